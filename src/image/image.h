@@ -1,0 +1,107 @@
+// Pictures in memory and in files.
+//
+// The converter reads and writes three simple picture formats, byte-oriented
+// relatives of netpbm's PGM and PPM with one byte per sample:
+//
+//   kind         magic  extension  bytes per pixel
+//   PIXEL_GREY   "P5"   ".pgm"     1 (grey)
+//   PIXEL_RGB    "P6"   ".ppm"     3 (R, G, B)
+//   PIXEL_FLOAT  "P7"   ".pfm"     4 (one sample, kept byte for byte)
+//
+// A file is a header of lines followed by the pixel data:
+//
+//   1. the magic, alone on the first line (every stored character counts:
+//      "P6\r" or "P6" followed by a NUL byte is not the magic);
+//   2. any number of comment lines starting with '#';
+//   3. the size line, parsed with the C library's "%u %u" (width, height);
+//      anything after the second number is ignored;
+//   4. any number of comment lines;
+//   5. the maximum-value line, read and ignored (samples are always one byte);
+//   6. height rows of width pixels, top to bottom, nothing between rows.
+//
+// Lines end at a line feed or at the end of the file.  A line is read into an
+// 80-character buffer: at most 79 characters are kept; after the 79th one more
+// character is read, and anything but a line feed is pushed back to begin the
+// next line.  So a line longer than 79 characters is cut, and its remainder is
+// read as the following line.
+//
+// A picture is named by a base path without extension.  image_read tries
+// ".pgm", ".ppm" and ".pfm" in that order and takes the first file that opens
+// with its own magic.  Pixel data shorter than the header announces is refused,
+// and the announced size is checked against the file's length before anything
+// is allocated, so a tiny file claiming a huge picture is refused at once.
+//
+// image_write writes "<magic>\n<width> <height>\n255\n" and the pixel data, to a
+// temporary file beside the target that replaces it only once it is complete.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tessaline {
+
+enum PixelKind : std::int32_t {
+  PIXEL_GREY = 4,
+  PIXEL_FLOAT = 6,
+  PIXEL_RGB = 17,
+};
+
+// Pixels are held in one block, row after row with no gap; a picture of width
+// or height 0 holds no bytes at all.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t kind = PIXEL_RGB;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Bytes per pixel of a kind, or 0 for a code that is no PixelKind.
+std::size_t bytes_per_pixel(std::int32_t kind);
+
+// Bytes of one row of the image.
+std::size_t row_bytes(const Image& image);
+
+// Start of row y.
+std::uint8_t* image_row(Image& image, std::uint32_t y);
+const std::uint8_t* image_row(const Image& image, std::uint32_t y);
+
+// A new picture of the given size and kind with unset contents, or nothing when
+// the kind is unknown or the pixels cannot be allocated.
+std::optional<Image> image_create(std::uint32_t width, std::uint32_t height, std::int32_t kind);
+
+// One header line as the line rule reads it: the stored characters (NUL bytes
+// included) and a terminating zero.
+struct HeaderLine {
+  char text[80] = {};
+  std::size_t length = 0;
+};
+
+// Reads one line by the line rule.
+HeaderLine read_line(std::FILE* stream);
+
+// Reads lines until one does not begin with '#'.
+HeaderLine read_header_line(std::FILE* stream);
+
+// Reads a whole picture from bytes already opened past its magic line: size
+// line, maximum-value line and pixel data.  Nothing when the header or the
+// data are faulty.
+std::optional<Image> read_image_body(std::FILE* stream, std::int32_t kind);
+
+// Finds <base>.pgm, <base>.ppm or <base>.pfm and reads it.
+std::optional<Image> image_read(const std::string& base);
+
+// The whole file that image_write produces for the picture.
+std::vector<std::uint8_t> image_file_bytes(const Image& image);
+
+// Writes the picture to <base> followed by its kind's extension.  Returns
+// whether the file was written completely; on failure an earlier file of that
+// name is left as it was.
+bool image_write(const Image& image, const std::string& base);
+
+}  // namespace tessaline

@@ -1,0 +1,22 @@
+// Whole-file output that never leaves a half-written file under the target's
+// name.  The bytes go to a fresh temporary file in the target's folder, which
+// is flushed, closed and only then renamed over the target.  Any failure on
+// the way (open, write, flush, close, rename) removes the temporary file and
+// leaves an earlier file of the target's name exactly as it was.
+//
+// The temporary file is created as a plain fopen would create it, so the new
+// file gets the usual permissions (0666 less the umask).
+
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace tessaline {
+
+// Writes bytes as the complete new content of path.  Returns whether the file
+// now holds exactly these bytes.
+bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace tessaline

@@ -1,0 +1,22 @@
+// Fitting one cell line for given background, border and auxiliary colours:
+// the 21 cells from left to right, each taking the colour-RAM value 0..15 of
+// least error (the lowest value on a tie, so hires beats multicolour), the
+// committed error of each cell carried into the next.
+
+#pragma once
+
+#include <cstdint>
+
+#include "quantiser/cell_renderer.h"
+
+namespace tessaline {
+
+// Fits cell line row / 2.  The cells are rendered on `own_rows`, a 3 x 170 set
+// that the caller prepares once and that this overwrites with a copy of
+// `errors`; only a commit copies the result back into `errors`.  Writes the
+// colour-RAM values, bitmap bytes and preview pixels of the winners and
+// returns the cell line's total error.
+std::int64_t fit_cell_line(Conversion& conversion, int row, ErrorRows& errors, ErrorRows& own_rows,
+                           RenderMode mode, int background, int border, int auxiliary);
+
+}  // namespace tessaline

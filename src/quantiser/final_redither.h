@@ -1,0 +1,15 @@
+// The last pass: with every cell's colours fixed, the whole picture is
+// dithered once more as one serpentine sweep (even rows left to right, odd
+// rows right to left) with a full-width error row per picture row, starting
+// from zero error, so the error flows freely across cells and cell lines.  It
+// rewrites every bitmap byte and the preview's columns 0..167.
+
+#pragma once
+
+#include "quantiser/conversion.h"
+
+namespace tessaline {
+
+void final_redither(Conversion& conversion);
+
+}  // namespace tessaline

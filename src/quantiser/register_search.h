@@ -1,0 +1,41 @@
+// Choosing each cell line's register colours: background 0..15, border 0..7
+// and auxiliary 0..15.  Of the 2048 combinations the one whose fitted cell line
+// has the least total error wins; on equal totals the first in the order
+// background, border, auxiliary (each ascending) stays.  The winner is then
+// committed, recorded, painted as three swatches at the preview's right edge,
+// and the error rows move on to the next cell line.
+
+#pragma once
+
+#include <cstdint>
+
+#include "quantiser/cell_line_fitter.h"
+
+namespace tessaline {
+
+struct Registers {
+  int background = 0;
+  int border = 0;
+  int auxiliary = 0;
+};
+
+// The error rows a search works with, prepared once for the whole picture:
+// `errors` carries the error from one cell line to the next (row 0 the cell
+// line's first row, row 2 the next cell line's first row); `own_rows` is the
+// fitter's private copy.
+struct SearchRows {
+  ErrorRows errors = error_rows_create(3, FULL_ROW_SLOTS);
+  ErrorRows own_rows = error_rows_create(3, FULL_ROW_SLOTS);
+};
+
+// Commits the winning registers for cell line `cell_line`: fits it for real,
+// stores the registers, paints the swatches and moves the error rows on.
+void commit_cell_line(Conversion& conversion, SearchRows& rows, int cell_line,
+                      const Registers& winner);
+
+// Searches and commits cell line `cell_line`, trying all 2048 combinations with
+// the plain fitter, each from the same carried-in error.  This is the
+// definition of the result.
+void search_registers_exhaustive(Conversion& conversion, SearchRows& rows, int cell_line);
+
+}  // namespace tessaline
