@@ -71,24 +71,34 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
 
   // Hires renders depend on the background and the character colour alone.
   std::array<std::int64_t, 16> hires_best{};
-  std::array<int, 16> hires_character{};
   std::array<std::array<std::int32_t, 3>, 16> hires_carry{};
   ColourMask backgrounds = 0;
   for (std::size_t i = 0; i < count; ++i)
     backgrounds = static_cast<ColourMask>(backgrounds | (1u << registers_of(members[i]).background));
   for (int b = 0; b < 16; ++b) {
     if (!(backgrounds & (1u << b))) continue;
-    std::int64_t best = ERROR_BOUND_CELL;
+    // The character colour that won last time for this background usually
+    // wins again: trying it first gives the others a tight bound.  A lower
+    // colour still wins an equal error.
+    const auto background = static_cast<std::size_t>(b);
+    const int first = rows.hires_hint[background];
+    HiresScore best = score_hires(input, carry_in, palette[background],
+                                  palette[static_cast<std::size_t>(first)], ERROR_BOUND_CELL);
+    int best_character = first;
     for (int character = 0; character < 8; ++character) {
-      const HiresScore score = score_hires(input, carry_in, palette[static_cast<std::size_t>(b)],
-                                           palette[static_cast<std::size_t>(character)], best);
-      if (score.error < best) {
-        best = score.error;
-        hires_character[static_cast<std::size_t>(b)] = character;
-        hires_carry[static_cast<std::size_t>(b)] = score.carry;
+      if (character == first) continue;
+      const bool wins_ties = character < best_character;
+      const HiresScore score =
+          score_hires(input, carry_in, palette[background], palette[static_cast<std::size_t>(character)],
+                      wins_ties ? best.error + 1 : best.error);
+      if (score.error < best.error || (wins_ties && score.error == best.error)) {
+        best = score;
+        best_character = character;
       }
     }
-    hires_best[static_cast<std::size_t>(b)] = best;
+    rows.hires_hint[background] = best_character;
+    hires_best[background] = best.error;
+    hires_carry[background] = best.carry;
   }
 
   // Multicolour renders, one box per background and border, all character

@@ -44,6 +44,7 @@ struct SearchRows {
   std::vector<RenderBox> boxes = std::vector<RenderBox>(16 * 8);
   MulticolourScratch multicolour;
   Registers previous_winner;
+  std::array<int, 16> hires_hint{};  // last winning hires character colour per background
 };
 
 // Commits the winning registers for cell line `cell_line`: fits it for real,
