@@ -70,11 +70,21 @@ void walk_pairs(Walk& walk, int depth, std::int64_t error_so_far,
   const std::int32_t* v1 = walk.input.values.data() + 24 * row + 3 * j1;
   const std::int32_t* v2 = walk.input.values.data() + 24 * row + 3 * j2;
 
-  ColourMask present = 0;
-  for (std::size_t i = 0; i < count; ++i)
-    for (const ColourMask mask : boxes[i].masks) present = static_cast<ColourMask>(present | mask);
+  ColourMask backgrounds = 0;
+  ColourMask others = 0;
+  std::int64_t widest_limit = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const RenderBox& box = boxes[i];
+    backgrounds = static_cast<ColourMask>(backgrounds | box.masks[0]);
+    others = static_cast<ColourMask>(others | box.masks[1] | box.masks[2] | box.masks[3]);
+    widest_limit = std::max(widest_limit, box.limit);
+  }
+  others = static_cast<ColourMask>(others & ~backgrounds);
 
-  // Each present colour's pair error, and the colours by increasing error.
+  // Each colour's pair error, and the colours by increasing error.  Every box
+  // holds one background, and no render takes a colour worse than its
+  // background; so a colour that is not better than every box's background,
+  // or that would cut every box, is never taken and needs no exact error.
   const std::int32_t* current = walk.rows.row[row];
   std::int32_t t1[3];
   for (int c = 0; c < 3; ++c) t1[c] = pixel_target(v1[c], current[3 * s1 + c]);
@@ -82,18 +92,34 @@ void walk_pairs(Walk& walk, int depth, std::int64_t error_so_far,
   std::array<std::array<std::int32_t, 3>, 16> second_target;
   std::array<int, 16> order;
   int colours = 0;
-  for (ColourMask left = present; left; left = static_cast<ColourMask>(left & (left - 1))) {
-    const int colour = std::countr_zero(left);
-    const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
-    std::array<std::int32_t, 3>& t2 = second_target[static_cast<std::size_t>(colour)];
-    for (int c = 0; c < 3; ++c)
-      t2[c] = pixel_target(v2[c], current[3 * s2 + c] + 7 * (t1[c] - p[c]));
-    const std::int64_t error = colour_error(t1, p) + colour_error(t2.data(), p);
+  auto add = [&](int colour, std::int64_t error) {
     pair_error[static_cast<std::size_t>(colour)] = error;
     int at = colours++;
     for (; at > 0 && pair_error[static_cast<std::size_t>(order[at - 1])] > error; --at)
       order[at] = order[at - 1];
     order[at] = colour;
+  };
+  auto exact_error = [&](int colour, std::int64_t first_error) {
+    const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
+    std::array<std::int32_t, 3>& t2 = second_target[static_cast<std::size_t>(colour)];
+    for (int c = 0; c < 3; ++c)
+      t2[c] = pixel_target(v2[c], current[3 * s2 + c] + 7 * (t1[c] - p[c]));
+    return first_error + colour_error(t2.data(), p);
+  };
+  std::int64_t worst_background = 0;
+  for (ColourMask left = backgrounds; left; left = static_cast<ColourMask>(left & (left - 1))) {
+    const int colour = std::countr_zero(left);
+    const std::int64_t error =
+        exact_error(colour, colour_error(t1, walk.palette[static_cast<std::size_t>(colour)]));
+    worst_background = std::max(worst_background, error);
+    add(colour, error);
+  }
+  const std::int64_t useless = std::min(worst_background, widest_limit - error_so_far);
+  for (ColourMask left = others; left; left = static_cast<ColourMask>(left & (left - 1))) {
+    const int colour = std::countr_zero(left);
+    const std::int64_t first_error = colour_error(t1, walk.palette[static_cast<std::size_t>(colour)]);
+    if (first_error >= useless) continue;  // the boxes stop at their background before this one
+    add(colour, exact_error(colour, first_error));
   }
 
   // Split every box by the colour its renders choose.  A render takes its
