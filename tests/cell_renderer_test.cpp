@@ -298,6 +298,57 @@ TEST(RenderCell, ExactBackgroundCellScoresZeroAndDiffusesNothing) {
   EXPECT_EQ(rows.values, start.values);
 }
 
+struct GreyPixel {
+  int p;  // the cell's pixel row, 0 or 1
+  int j;  // the cell's pixel column
+  std::int32_t value;
+};
+
+struct SweepCase {
+  const char* name;
+  Edition edition;
+  int colour_ram;
+  std::vector<GreyPixel> pixels;
+  std::uint8_t byte0;
+  std::uint8_t byte1;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* out) { *out << c.name; }
+
+class Sweep : public ::testing::TestWithParam<SweepCase> {};
+
+// Greys worked out by hand with background black and character colour white.
+// Hires, edition A: 16000 alone stays black, but with the 7/16 of a 20000's
+// error (8750) it turns white, so the pixel met after the 20000 shows the
+// direction of the row.  Multicolour, edition B (white 65535): a pair 45000,
+// 20000 scores 3.600e12 with black and 3.394e12 with white only because each
+// candidate's second pixel includes 7/16 of that candidate's own first-pixel
+// error; without it black would win (2.425e12 against 2.495e12).
+TEST_P(Sweep, RowDirectionAndPairJudgement) {
+  const SweepCase& c = GetParam();
+  ConversionFixture fixture(c.edition);
+  for (const GreyPixel& pixel : c.pixels) fixture.set_grey(20 + pixel.p, 48 + pixel.j, pixel.value);
+  ErrorRows rows = zero_rows();
+  Conversion conversion = fixture.conversion();
+  render_cell(conversion, 48, 20, rows, RenderMode::trial, 0, c.colour_ram, 0, 0);
+  EXPECT_EQ(fixture.screen.records[10].bitmap_row0[6], c.byte0);
+  EXPECT_EQ(fixture.screen.records[10].bitmap_row1[6], c.byte1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Sweep,
+    ::testing::Values(
+        SweepCase{"FirstRowLeftToRight", Edition::A, 1, {{0, 3, 20000}, {0, 4, 16000}}, 0x08, 0x00},
+        SweepCase{"SecondRowRightToLeft", Edition::A, 1, {{1, 4, 20000}, {1, 3, 16000}}, 0x00, 0x10},
+        SweepCase{"NeitherAlone", Edition::A, 1, {{1, 3, 16000}, {1, 4, 16000}}, 0x00, 0x00},
+        // The pair's first pixel is the one met first: the left one in row 0,
+        // the right one in row 1.
+        SweepCase{"PairInFirstRow", Edition::B, 9, {{0, 0, 45000}, {0, 1, 20000}}, 0x80, 0x00},
+        SweepCase{"PairInSecondRow", Edition::B, 9, {{1, 7, 45000}, {1, 6, 20000}}, 0x00, 0x02},
+        SweepCase{"PairInSecondRowMirrored", Edition::B, 9, {{1, 6, 45000}, {1, 7, 20000}}, 0x00,
+                  0x00}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct MarginCase {
   const char* name;
   int column;
