@@ -1,0 +1,222 @@
+// tessaline-view: draws the VIC-20 screen held in a folder's four screen data
+// files as a P6 picture.  Exit status 0 on success, 1 when the screen data
+// cannot be read or the picture cannot be written, 2 for bad usage.
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/screen_view.h"
+#include "image/output_file.h"
+
+#ifndef TESSALINE_VERSION
+#define TESSALINE_VERSION "unknown"
+#endif
+
+namespace tessaline {
+namespace {
+
+constexpr const char* PROGRAM = "tessaline-view";
+
+constexpr const char* HELP =
+    "Usage: tessaline-view [OPTIONS] FOLDER\n"
+    "Draw the VIC-20 screen held in FOLDER's bitmap.bin, colour.bin, 900e.bin and\n"
+    "900f.bin (as written by tessaline) as a P6 PPM picture.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output=FILE    write the picture to FILE instead of standard output\n"
+    "  -s, --swatches       draw the 200 x 160 preview layout, with each cell line's\n"
+    "                       background, border and auxiliary colour at the right\n"
+    "                       (default: the 168 x 160 picture alone)\n"
+    "  -e, --edition=A|B    palette edition to draw with (default: A)\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the screen data cannot be read or the\n"
+    "picture cannot be written, 2 for bad usage.\n";
+
+struct Options {
+  std::string folder;
+  std::optional<std::string> output;
+  bool swatches = false;
+  Edition edition = Edition::A;
+  bool help = false;
+  bool version = false;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+std::optional<Edition> parse_edition(std::string_view text) {
+  if (text == "A" || text == "a") return Edition::A;
+  if (text == "B" || text == "b") return Edition::B;
+  return std::nullopt;
+}
+
+// Parses the arguments in the usual way: short options may be bundled (-se B,
+// -oFILE), long options take their value after '=' or as the next argument,
+// and "--" ends the options.  Gives the first problem as a UsageError.
+std::optional<Options> parse(const std::vector<std::string>& arguments, UsageError& error) {
+  Options options;
+  std::vector<std::string> operands;
+  const auto fail = [&](std::string message) {
+    error.message = std::move(message);
+    return std::nullopt;
+  };
+  const auto takes_value = [](std::string_view name) {
+    return name == "output" || name == "edition";
+  };
+  // Applies one option; value is its argument when it takes one.
+  const auto apply = [&](std::string_view name, const std::string& shown,
+                         const std::string& value) -> bool {
+    if (name == "output") {
+      if (value.empty()) {
+        error.message = "option " + shown + " needs a file name";
+        return false;
+      }
+      options.output = value;
+    } else if (name == "edition") {
+      const std::optional<Edition> edition = parse_edition(value);
+      if (!edition) {
+        error.message = "option " + shown + " takes A or B, not '" + value + "'";
+        return false;
+      }
+      options.edition = *edition;
+    } else if (name == "swatches") {
+      options.swatches = true;
+    } else if (name == "help") {
+      options.help = true;
+    } else if (name == "version") {
+      options.version = true;
+    }
+    return true;
+  };
+  const auto long_name = [](char letter) -> std::string_view {
+    switch (letter) {
+      case 'o': return "output";
+      case 'e': return "edition";
+      case 's': return "swatches";
+      case 'h': return "help";
+      case 'V': return "version";
+      default: return "";
+    }
+  };
+
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--") {
+      operands.insert(operands.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                      arguments.end());
+      break;
+    }
+    if (argument.size() > 2 && argument.starts_with("--")) {
+      const std::size_t equals = argument.find('=');
+      const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
+      const std::string shown = "--" + name;
+      constexpr std::string_view KNOWN[] = {"output", "edition", "swatches", "help", "version"};
+      bool known = false;
+      for (std::string_view candidate : KNOWN) known = known || candidate == name;
+      if (!known) return fail("unknown option '" + shown + "'");
+      std::string value;
+      if (takes_value(name)) {
+        if (equals != std::string::npos) {
+          value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+          value = arguments[++i];
+        } else {
+          return fail("option " + shown + " needs a value");
+        }
+      } else if (equals != std::string::npos) {
+        return fail("option " + shown + " takes no value");
+      }
+      if (!apply(name, shown, value)) return std::nullopt;
+      continue;
+    }
+    if (argument.size() > 1 && argument[0] == '-') {
+      for (std::size_t k = 1; k < argument.size(); ++k) {
+        const std::string shown = std::string("-") + argument[k];
+        const std::string_view name = long_name(argument[k]);
+        if (name.empty()) return fail("unknown option '" + shown + "'");
+        std::string value;
+        if (takes_value(name)) {
+          if (k + 1 < argument.size()) {
+            value = argument.substr(k + 1);
+          } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+          } else {
+            return fail("option " + shown + " needs a value");
+          }
+          k = argument.size();
+        }
+        if (!apply(name, shown, value)) return std::nullopt;
+      }
+      continue;
+    }
+    operands.push_back(argument);
+  }
+  if (options.help || options.version) return options;
+  if (operands.empty()) return fail("no FOLDER given");
+  if (operands.size() > 1) return fail("one FOLDER only, got '" + operands[1] + "' as well");
+  options.folder = operands[0];
+  return options;
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "%s: %s (try '%s --help')\n", PROGRAM, message.c_str(), PROGRAM);
+  return 2;
+}
+
+int failure(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
+  return 1;
+}
+
+int view(int argc, char** argv) {
+  UsageError error;
+  const std::optional<Options> options =
+      parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), error);
+  if (!options) return usage_error(error.message);
+  if (options->help) {
+    std::fputs(HELP, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (options->version) {
+    std::printf("%s %s\n", PROGRAM, TESSALINE_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
+  const ScreenRead read = read_screen_files(options->folder);
+  if (!read.screen) return failure(read.problem);
+  const Image picture = draw_screen(*read.screen, palette_of(options->edition), options->swatches);
+  const std::vector<std::uint8_t> bytes = image_file_bytes(picture);
+
+  if (options->output) {
+    if (!write_whole_file(*options->output, bytes))
+      return failure(*options->output + ": cannot write the picture");
+    return 0;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  if (!written || std::fflush(stdout) != 0)
+    return failure("standard output: cannot write the picture");
+  return 0;
+}
+
+}  // namespace
+}  // namespace tessaline
+
+int main(int argc, char** argv) {
+  try {
+    return tessaline::view(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tessaline-view: out of memory\n");
+    return 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tessaline-view: %s\n", error.what());
+    return 1;
+  }
+}
