@@ -42,7 +42,7 @@ bool is_convertible(const Image& picture);
 std::optional<ConvertedPicture> convert_picture(const Image& picture, const Palette& palette,
                                                 ProgressFunction progress = nullptr,
                                                 void* context = nullptr,
-                                                CellLineSearch search = search_registers_exhaustive);
+                                                CellLineSearch search = search_registers);
 
 // The same with the palette edition chosen at run time, for tools that embed
 // the converter; the search is the programs' own.
