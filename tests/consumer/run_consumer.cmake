@@ -30,6 +30,12 @@ run_step("configure the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WO
   -DCMAKE_PREFIX_PATH=${prefix}
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
   -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+# The package must come from the fresh prefix, not from this source tree.
+file(STRINGS ${WORK_DIR}/build/CMakeCache.txt found REGEX "^tessaline_DIR:")
+string(FIND "${found}" "${prefix}/" where)
+if(where EQUAL -1)
+  message(FATAL_ERROR "the consumer found tessaline elsewhere: ${found}")
+endif()
 run_step("build the consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 run_step("run the consumer" ${WORK_DIR}/build/consumer)
 file(REMOVE_RECURSE ${WORK_DIR})
