@@ -15,3 +15,8 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
       -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run_consumer.cmake)
   set_tests_properties(installed_package_consumer PROPERTIES TIMEOUT 600)
 endif()
+
+add_test(NAME readme_embedding_example
+  COMMAND ${CMAKE_COMMAND} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+    -DEXAMPLE=${CMAKE_CURRENT_SOURCE_DIR}/consumer/main.cpp
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/check_readme_example.cmake)
