@@ -140,10 +140,12 @@ TEST(ScreenView, HandMadeCellsShowTheirKnownPixels) {
     for (int y = 0; y < 160; ++y) {
       const int line = y / 2;
       const int background = line == c.line ? c.reg_900f >> 4 : BLANK_900F >> 4;
+      // Chosen apart from the subscript: GCC 12's UndefinedBehaviorSanitizer
+      // miscompiles (a ? p : q)[i] on two string pointers.
+      const char* digits = y % 2 == 0 ? c.shown_row0 : c.shown_row1;
       for (int x = 0; x < 168; ++x) {
         int expected = background;
-        if (line == c.line && x / 8 == c.cell)
-          expected = hex_digit((y % 2 == 0 ? c.shown_row0 : c.shown_row1)[x % 8]);
+        if (line == c.line && x / 8 == c.cell) expected = hex_digit(digits[x % 8]);
         const std::uint8_t* pixel = image_row(shown, static_cast<std::uint32_t>(y)) + 3 * x;
         ASSERT_EQ(Rgb({pixel[0], pixel[1], pixel[2]}), palette[expected])
             << "pixel (" << x << ", " << y << ")";
