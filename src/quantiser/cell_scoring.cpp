@@ -46,11 +46,12 @@ struct Walk {
 };
 
 // One pair choice (depth 0..7: row depth / 4, pair depth % 4 in sweep order)
-// for all renders in the level's boxes.
-void walk_pairs(Walk& walk, int depth, const RenderState& state) {
-  const std::vector<RenderBox>& boxes = walk.scratch.levels[static_cast<std::size_t>(depth)];
+// for all renders in boxes[0..count).
+void walk_pairs(Walk& walk, int depth, const RenderState& state, const RenderBox* boxes,
+                std::size_t count) {
   if (depth == 8) {
-    for (const RenderBox& box : boxes) walk.scratch.leaves.push_back({state.error, state.carry, box});
+    for (std::size_t i = 0; i < count; ++i)
+      walk.scratch.leaves.push_back({state.error, state.carry, boxes[i]});
     return;
   }
   const int row = depth / 4;
@@ -63,71 +64,103 @@ void walk_pairs(Walk& walk, int depth, const RenderState& state) {
   const std::int32_t* v2 = walk.input.values.data() + 24 * row + 3 * j2;
 
   ColourMask present = 0;
-  for (const RenderBox& box : boxes)
-    present |= static_cast<ColourMask>(box.masks[0] | box.masks[1] | box.masks[2] | box.masks[3]);
+  for (std::size_t i = 0; i < count; ++i)
+    for (const ColourMask mask : boxes[i].masks) present = static_cast<ColourMask>(present | mask);
 
+  // Each present colour's pair error, and the colours by increasing error.
   std::int32_t t1[3];
   for (int c = 0; c < 3; ++c) t1[c] = pixel_target(v1[c], state.current[3 * s1 + c]);
-  std::array<std::int64_t, 16> pair_error{};
+  std::array<std::int64_t, 16> pair_error;
+  std::array<std::array<std::int32_t, 3>, 16> second_target;
+  std::array<int, 16> order;
+  int colours = 0;
   for (ColourMask left = present; left; left = static_cast<ColourMask>(left & (left - 1))) {
     const int colour = std::countr_zero(left);
     const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
-    std::int32_t t2[3];
+    std::array<std::int32_t, 3>& t2 = second_target[static_cast<std::size_t>(colour)];
     for (int c = 0; c < 3; ++c)
       t2[c] = pixel_target(v2[c], state.current[3 * s2 + c] + 7 * (t1[c] - p[c]));
-    pair_error[static_cast<std::size_t>(colour)] = colour_error(t1, p) + colour_error(t2, p);
+    const std::int64_t error = colour_error(t1, p) + colour_error(t2.data(), p);
+    pair_error[static_cast<std::size_t>(colour)] = error;
+    int at = colours++;
+    for (; at > 0 && pair_error[static_cast<std::size_t>(order[at - 1])] > error; --at)
+      order[at] = order[at - 1];
+    order[at] = colour;
   }
 
-  std::vector<RenderBox>& children = walk.scratch.levels[static_cast<std::size_t>(depth + 1)];
-  for (ColourMask left = present; left; left = static_cast<ColourMask>(left & (left - 1))) {
-    const int colour = std::countr_zero(left);
-    const ColourMask bit = static_cast<ColourMask>(1u << colour);
-    const std::int64_t error = pair_error[static_cast<std::size_t>(colour)];
-    // Colours that lose to this one: worse ones always, equal ones only from a
-    // later selector.
-    ColourMask worse = 0;
-    ColourMask equal = 0;
-    for (ColourMask other = present; other; other = static_cast<ColourMask>(other & (other - 1))) {
-      const int q = std::countr_zero(other);
-      const std::int64_t e = pair_error[static_cast<std::size_t>(q)];
-      if (e > error) worse = static_cast<ColourMask>(worse | (1u << q));
-      if (e == error) equal = static_cast<ColourMask>(equal | (1u << q));
-    }
-    const ColourMask not_better = static_cast<ColourMask>(worse | equal);
-    const std::int64_t total = state.error + error;
-
-    children.clear();
-    for (const RenderBox& box : boxes) {
-      if (total >= box.limit) continue;
+  // Split every box by the colour its renders choose.  A render takes its
+  // least-error colour, the lowest selector among equal ones; so, going
+  // through the colours from the best, the renders still left are those whose
+  // four colours are all no better than the current ones.
+  std::vector<StagedBox>& staged = walk.scratch.staged[static_cast<std::size_t>(depth)];
+  staged.clear();
+  for (std::size_t b = 0; b < count; ++b) {
+    std::array<ColourMask, 4> left = boxes[b].masks;
+    const std::int64_t limit = boxes[b].limit;
+    for (int i = 0; i < colours;) {
+      const std::int64_t error = pair_error[static_cast<std::size_t>(order[i])];
+      if (state.error + error >= limit) break;  // every render left is cut here
+      ColourMask tied = 0;
+      for (; i < colours && pair_error[static_cast<std::size_t>(order[i])] == error; ++i)
+        tied = static_cast<ColourMask>(tied | (1u << order[i]));
       for (int selector = 0; selector < 4; ++selector) {
-        if (!(box.masks[static_cast<std::size_t>(selector)] & bit)) continue;
-        RenderBox child = box;
+        const ColourMask chosen = left[static_cast<std::size_t>(selector)] & tied;
+        if (!chosen) continue;
+        RenderBox child{left, limit};
         bool empty = false;
-        for (int s = 0; s < 4; ++s) {
+        for (int s = 0; s < selector; ++s) {
           ColourMask& mask = child.masks[static_cast<std::size_t>(s)];
-          mask = static_cast<ColourMask>(s == selector ? bit : mask & (s < selector ? worse : not_better));
+          mask = static_cast<ColourMask>(mask & ~tied);
           empty = empty || mask == 0;
         }
-        if (!empty) children.push_back(child);
+        if (empty) continue;
+        for (ColourMask pick = chosen; pick; pick = static_cast<ColourMask>(pick & (pick - 1))) {
+          const int colour = std::countr_zero(pick);
+          child.masks[static_cast<std::size_t>(selector)] = static_cast<ColourMask>(1u << colour);
+          staged.push_back({colour, child});
+        }
       }
+      bool empty = false;
+      for (ColourMask& mask : left) {
+        mask = static_cast<ColourMask>(mask & ~tied);
+        empty = empty || mask == 0;
+      }
+      if (empty) break;
     }
-    if (children.empty()) continue;
+  }
+  if (staged.empty()) return;
 
-    RenderState child = state;
+  // Children grouped by colour, each group walked on from its own state.
+  std::array<std::size_t, 17> start{};
+  for (const StagedBox& box : staged) ++start[static_cast<std::size_t>(box.colour) + 1];
+  for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  std::vector<RenderBox>& children = walk.scratch.levels[static_cast<std::size_t>(depth + 1)];
+  children.resize(staged.size());
+  std::array<std::size_t, 16> fill{};
+  std::copy_n(start.begin(), 16, fill.begin());
+  for (const StagedBox& box : staged) children[fill[static_cast<std::size_t>(box.colour)]++] = box.box;
+
+  RenderState child;
+  for (int colour = 0; colour < 16; ++colour) {
+    const std::size_t first = start[static_cast<std::size_t>(colour)];
+    const std::size_t last = start[static_cast<std::size_t>(colour) + 1];
+    if (first == last) continue;
+    child = state;
     const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
+    const std::array<std::int32_t, 3>& t2 = second_target[static_cast<std::size_t>(colour)];
     std::int32_t e1[3];
     std::int32_t e2[3];
     for (int c = 0; c < 3; ++c) {
       e1[c] = t1[c] - p[c];
-      e2[c] = pixel_target(v2[c], state.current[3 * s2 + c] + 7 * e1[c]) - p[c];
+      e2[c] = t2[c] - p[c];
     }
     diffuse_pair(child.current, child.next, s1, d, e1, e2);
-    child.error = total;
+    child.error = state.error + pair_error[static_cast<std::size_t>(colour)];
     if (depth == 3) {
       child.carry = {e2[0], e2[1], e2[2]};
       next_row(child);
     }
-    walk_pairs(walk, depth + 1, child);
+    walk_pairs(walk, depth + 1, child, children.data() + first, last - first);
   }
 }
 
@@ -135,6 +168,7 @@ void walk_pairs(Walk& walk, int depth, const RenderState& state) {
 
 MulticolourScratch::MulticolourScratch() {
   for (auto& level : levels) level.reserve(MOST_RENDERS);
+  for (auto& level : staged) level.reserve(MOST_RENDERS);
   leaves.reserve(MOST_RENDERS);
 }
 
@@ -171,11 +205,10 @@ void score_multicolour(const CellInput& input, const std::array<std::int32_t, 3>
                        const LinearPalette& linear_palette, const std::vector<RenderBox>& boxes,
                        MulticolourScratch& scratch) {
   scratch.leaves.clear();
-  scratch.levels[0].assign(boxes.begin(), boxes.end());
   RenderState state;
   start_state(input, carry_in, state);
   Walk walk{input, linear_palette, scratch};
-  walk_pairs(walk, 0, state);
+  walk_pairs(walk, 0, state, boxes.data(), boxes.size());
 }
 
 }  // namespace tessaline

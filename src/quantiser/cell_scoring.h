@@ -66,8 +66,15 @@ struct MulticolourLeaf {
   RenderBox box;
 };
 
+struct StagedBox {
+  int colour;
+  RenderBox box;
+};
+
 struct MulticolourScratch {
-  // Boxes of each depth of the choice tree; sized once so no search allocates.
+  // Boxes of each depth of the choice tree, sized once so that no search
+  // allocates: the children being split off, and the children by colour.
+  std::array<std::vector<StagedBox>, 8> staged;
   std::array<std::vector<RenderBox>, 9> levels;
   std::vector<MulticolourLeaf> leaves;
   MulticolourScratch();

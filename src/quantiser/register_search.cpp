@@ -116,6 +116,23 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
                            static_cast<ColourMask>(1u << registers.auxiliary)},
                           limit});
   }
+  // Borders of one background with the same auxiliary colours share a box.
+  std::size_t merged = 0;
+  for (std::size_t i = 0; i < rows.boxes.size(); ++i) {
+    const RenderBox& box = rows.boxes[i];
+    std::size_t j = merged;
+    while (j > 0 && rows.boxes[j - 1].masks[0] == box.masks[0] &&
+           rows.boxes[j - 1].masks[3] != box.masks[3])
+      --j;
+    if (j > 0 && rows.boxes[j - 1].masks[0] == box.masks[0]) {
+      RenderBox& into = rows.boxes[j - 1];
+      into.masks[2] = static_cast<ColourMask>(into.masks[2] | box.masks[2]);
+      into.limit = std::max(into.limit, box.limit);
+    } else {
+      rows.boxes[merged++] = box;
+    }
+  }
+  rows.boxes.resize(merged);
   score_multicolour(input, carry_in, palette, rows.boxes, rows.multicolour);
   for (const MulticolourLeaf& leaf : rows.multicolour.leaves) {
     const int b = std::countr_zero(leaf.box.masks[0]);
