@@ -2,6 +2,7 @@
 // files as a P6 picture.  Exit status 0 on success, 1 when the screen data
 // cannot be read or the picture cannot be written, 2 for bad usage.
 
+#include <array>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -48,63 +49,68 @@ struct Options {
   bool version = false;
 };
 
-struct UsageError {
-  std::string message;
-};
-
 std::optional<Edition> parse_edition(std::string_view text) {
   if (text == "A" || text == "a") return Edition::A;
   if (text == "B" || text == "b") return Edition::B;
   return std::nullopt;
 }
 
+struct OptionSpec {
+  char letter;
+  std::string_view name;
+  bool takes_value;
+};
+
+constexpr std::array<OptionSpec, 5> OPTION_SPECS = {{
+    {'o', "output", true},
+    {'e', "edition", true},
+    {'s', "swatches", false},
+    {'h', "help", false},
+    {'V', "version", false},
+}};
+
+const OptionSpec* find_option(std::string_view name) {
+  for (const OptionSpec& spec : OPTION_SPECS)
+    if (spec.name == name) return &spec;
+  return nullptr;
+}
+
+const OptionSpec* find_option(char letter) {
+  for (const OptionSpec& spec : OPTION_SPECS)
+    if (spec.letter == letter) return &spec;
+  return nullptr;
+}
+
+// Applies one option as the user spelled it (shown); value is its argument
+// when it takes one.  Gives the problem, or nothing when all is well.
+std::optional<std::string> apply(Options& options, const OptionSpec& spec,
+                                 const std::string& shown, const std::string& value) {
+  if (spec.name == "output") {
+    if (value.empty()) return "option " + shown + " needs a file name";
+    options.output = value;
+  } else if (spec.name == "edition") {
+    const std::optional<Edition> edition = parse_edition(value);
+    if (!edition) return "option " + shown + " takes A or B, not '" + value + "'";
+    options.edition = *edition;
+  } else if (spec.name == "swatches") {
+    options.swatches = true;
+  } else if (spec.name == "help") {
+    options.help = true;
+  } else if (spec.name == "version") {
+    options.version = true;
+  }
+  return std::nullopt;
+}
+
 // Parses the arguments in the usual way: short options may be bundled (-se B,
 // -oFILE), long options take their value after '=' or as the next argument,
-// and "--" ends the options.  Gives the first problem as a UsageError.
-std::optional<Options> parse(const std::vector<std::string>& arguments, UsageError& error) {
+// and "--" ends the options.  Gives the first problem in error.
+std::optional<Options> parse(const std::vector<std::string>& arguments, std::string& error) {
   Options options;
   std::vector<std::string> operands;
   const auto fail = [&](std::string message) {
-    error.message = std::move(message);
+    error = std::move(message);
     return std::nullopt;
-  };
-  const auto takes_value = [](std::string_view name) {
-    return name == "output" || name == "edition";
-  };
-  // Applies one option; value is its argument when it takes one.
-  const auto apply = [&](std::string_view name, const std::string& shown,
-                         const std::string& value) -> bool {
-    if (name == "output") {
-      if (value.empty()) {
-        error.message = "option " + shown + " needs a file name";
-        return false;
-      }
-      options.output = value;
-    } else if (name == "edition") {
-      const std::optional<Edition> edition = parse_edition(value);
-      if (!edition) {
-        error.message = "option " + shown + " takes A or B, not '" + value + "'";
-        return false;
-      }
-      options.edition = *edition;
-    } else if (name == "swatches") {
-      options.swatches = true;
-    } else if (name == "help") {
-      options.help = true;
-    } else if (name == "version") {
-      options.version = true;
-    }
-    return true;
-  };
-  const auto long_name = [](char letter) -> std::string_view {
-    switch (letter) {
-      case 'o': return "output";
-      case 'e': return "edition";
-      case 's': return "swatches";
-      case 'h': return "help";
-      case 'V': return "version";
-      default: return "";
-    }
   };
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -116,34 +122,34 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, UsageErr
     }
     if (argument.size() > 2 && argument.starts_with("--")) {
       const std::size_t equals = argument.find('=');
-      const std::string name = argument.substr(2, equals == std::string::npos ? equals : equals - 2);
+      const bool has_value = equals != std::string::npos;
+      const std::string name = argument.substr(2, has_value ? equals - 2 : std::string::npos);
       const std::string shown = "--" + name;
-      constexpr std::string_view KNOWN[] = {"output", "edition", "swatches", "help", "version"};
-      bool known = false;
-      for (std::string_view candidate : KNOWN) known = known || candidate == name;
-      if (!known) return fail("unknown option '" + shown + "'");
+      const OptionSpec* spec = find_option(std::string_view(name));
+      if (!spec) return fail("unknown option '" + shown + "'");
       std::string value;
-      if (takes_value(name)) {
-        if (equals != std::string::npos) {
+      if (spec->takes_value) {
+        if (has_value) {
           value = argument.substr(equals + 1);
         } else if (i + 1 < arguments.size()) {
           value = arguments[++i];
         } else {
           return fail("option " + shown + " needs a value");
         }
-      } else if (equals != std::string::npos) {
+      } else if (has_value) {
         return fail("option " + shown + " takes no value");
       }
-      if (!apply(name, shown, value)) return std::nullopt;
+      if (auto problem = apply(options, *spec, shown, value)) return fail(*problem);
       continue;
     }
     if (argument.size() > 1 && argument[0] == '-') {
       for (std::size_t k = 1; k < argument.size(); ++k) {
         const std::string shown = std::string("-") + argument[k];
-        const std::string_view name = long_name(argument[k]);
-        if (name.empty()) return fail("unknown option '" + shown + "'");
+        const OptionSpec* spec = find_option(argument[k]);
+        if (!spec) return fail("unknown option '" + shown + "'");
         std::string value;
-        if (takes_value(name)) {
+        if (spec->takes_value) {
+          // The rest of the bundle is the value, or else the next argument.
           if (k + 1 < argument.size()) {
             value = argument.substr(k + 1);
           } else if (i + 1 < arguments.size()) {
@@ -153,7 +159,7 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, UsageErr
           }
           k = argument.size();
         }
-        if (!apply(name, shown, value)) return std::nullopt;
+        if (auto problem = apply(options, *spec, shown, value)) return fail(*problem);
       }
       continue;
     }
@@ -177,10 +183,10 @@ int failure(const std::string& message) {
 }
 
 int view(int argc, char** argv) {
-  UsageError error;
+  std::string error;
   const std::optional<Options> options =
       parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), error);
-  if (!options) return usage_error(error.message);
+  if (!options) return usage_error(error);
   if (options->help) {
     std::fputs(HELP, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
