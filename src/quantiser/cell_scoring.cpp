@@ -126,53 +126,65 @@ void walk_pairs(Walk& walk, int depth, std::int64_t error_so_far,
   // least-error colour, the lowest selector among equal ones; so, going
   // through the colours from the best, the renders still left are those whose
   // four colours are all no better than the current ones.
-  std::vector<StagedBox>& staged = walk.scratch.staged[static_cast<std::size_t>(depth)];
-  staged.clear();
+  // The colours by increasing error, equal ones merged into one group.
+  std::array<std::int64_t, 16> group_error;
+  std::array<ColourMask, 16> group_colours;
+  int groups = 0;
+  for (int i = 0; i < colours; ++i) {
+    const std::int64_t error = pair_error[static_cast<std::size_t>(order[i])];
+    if (groups == 0 || group_error[static_cast<std::size_t>(groups - 1)] != error) {
+      group_error[static_cast<std::size_t>(groups)] = error;
+      group_colours[static_cast<std::size_t>(groups++)] = 0;
+    }
+    group_colours[static_cast<std::size_t>(groups - 1)] |= static_cast<ColourMask>(1u << order[i]);
+  }
+
+  std::vector<StagedBox>& staged_boxes = walk.scratch.staged[static_cast<std::size_t>(depth)];
+  StagedBox* staged = staged_boxes.data();
+  std::size_t staged_count = 0;
   for (std::size_t b = 0; b < count; ++b) {
     std::array<ColourMask, 4> left = boxes[b].masks;
     const std::int64_t limit = boxes[b].limit;
-    for (int i = 0; i < colours;) {
-      const std::int64_t error = pair_error[static_cast<std::size_t>(order[i])];
-      if (error_so_far + error >= limit) break;  // every render left is cut here
-      ColourMask tied = 0;
-      for (; i < colours && pair_error[static_cast<std::size_t>(order[i])] == error; ++i)
-        tied = static_cast<ColourMask>(tied | (1u << order[i]));
-      for (int selector = 0; selector < 4; ++selector) {
+    for (int g = 0; g < groups; ++g) {
+      if (error_so_far + group_error[static_cast<std::size_t>(g)] >= limit) break;  // all cut
+      const ColourMask tied = group_colours[static_cast<std::size_t>(g)];
+      const ColourMask untied = static_cast<ColourMask>(~tied);
+      // Renders whose lowest selector holding a tied colour is `selector`.
+      ColourMask lower_ok = 0xFFFF;  // all lower selectors still have an untied colour
+      for (int selector = 0; selector < 4 && lower_ok; ++selector) {
         const ColourMask chosen = left[static_cast<std::size_t>(selector)] & tied;
-        if (!chosen) continue;
-        RenderBox child{left, limit};
-        bool empty = false;
-        for (int s = 0; s < selector; ++s) {
-          ColourMask& mask = child.masks[static_cast<std::size_t>(s)];
-          mask = static_cast<ColourMask>(mask & ~tied);
-          empty = empty || mask == 0;
+        if (chosen) {
+          RenderBox child{left, limit};
+          for (int s = 0; s < selector; ++s)
+            child.masks[static_cast<std::size_t>(s)] &= untied;
+          for (ColourMask pick = chosen; pick; pick = static_cast<ColourMask>(pick & (pick - 1))) {
+            const int colour = std::countr_zero(pick);
+            child.masks[static_cast<std::size_t>(selector)] = static_cast<ColourMask>(1u << colour);
+            staged[staged_count++] = {colour, child};
+          }
         }
-        if (empty) continue;
-        for (ColourMask pick = chosen; pick; pick = static_cast<ColourMask>(pick & (pick - 1))) {
-          const int colour = std::countr_zero(pick);
-          child.masks[static_cast<std::size_t>(selector)] = static_cast<ColourMask>(1u << colour);
-          staged.push_back({colour, child});
-        }
+        lower_ok = static_cast<ColourMask>(left[static_cast<std::size_t>(selector)] & untied);
       }
       bool empty = false;
       for (ColourMask& mask : left) {
-        mask = static_cast<ColourMask>(mask & ~tied);
+        mask &= untied;
         empty = empty || mask == 0;
       }
       if (empty) break;
     }
   }
-  if (staged.empty()) return;
+  if (staged_count == 0) return;
 
   // Children grouped by colour, each group walked on from its own state.
   std::array<std::size_t, 17> start{};
-  for (const StagedBox& box : staged) ++start[static_cast<std::size_t>(box.colour) + 1];
+  for (std::size_t i = 0; i < staged_count; ++i) ++start[static_cast<std::size_t>(staged[i].colour) + 1];
   for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
   std::vector<RenderBox>& children = walk.scratch.levels[static_cast<std::size_t>(depth + 1)];
-  children.resize(staged.size());
+  children.resize(staged_count);
   std::array<std::size_t, 16> fill{};
   std::copy_n(start.begin(), 16, fill.begin());
-  for (const StagedBox& box : staged) children[fill[static_cast<std::size_t>(box.colour)]++] = box.box;
+  for (std::size_t i = 0; i < staged_count; ++i)
+    children[fill[static_cast<std::size_t>(staged[i].colour)]++] = staged[i].box;
 
   for (int colour = 0; colour < 16; ++colour) {
     const std::size_t first = start[static_cast<std::size_t>(colour)];
@@ -193,7 +205,7 @@ void walk_pairs(Walk& walk, int depth, std::int64_t error_so_far,
 
 MulticolourScratch::MulticolourScratch() {
   for (auto& level : levels) level.reserve(MOST_RENDERS);
-  for (auto& level : staged) level.reserve(MOST_RENDERS);
+  for (auto& level : staged) level.resize(MOST_RENDERS);
   leaves.reserve(MOST_RENDERS);
 }
 
