@@ -21,10 +21,10 @@ struct ScoringRows {
 void start_rows(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
                 ScoringRows& rows) {
   std::memcpy(rows.row[0], input.row0.data(), sizeof rows.row[0]);
-  std::memset(rows.row[1], 0, sizeof rows.row[1]);
+  std::memcpy(rows.row[1], input.row1.data(), sizeof rows.row[1]);
   for (int c = 0; c < 3; ++c) {
     rows.row[0][3 + c] += 7 * carry_in[c];
-    rows.row[1][3 + c] = carry_in[c];
+    rows.row[1][3 + c] += carry_in[c];
   }
 }
 

@@ -59,6 +59,7 @@ CellInput cell_input(const Conversion& conversion, const ErrorRows& errors, int 
     std::copy_n(linear_row(conversion.linear, row + p) + 3 * column, 24,
                 input.values.data() + 24 * p);
   std::copy_n(error_row(errors, 0) + column * CHANNELS, input.row0.size(), input.row0.data());
+  std::copy_n(error_row(errors, 1) + column * CHANNELS, input.row1.size(), input.row1.data());
   return input;
 }
 
