@@ -1,5 +1,6 @@
 #include "quantiser/cell_scoring.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -176,20 +177,39 @@ void walk_pairs(Walk& walk, int depth, std::int64_t error_so_far,
   if (staged_count == 0) return;
 
   // Children grouped by colour, each group walked on from its own state.
-  std::array<std::size_t, 17> start{};
-  for (std::size_t i = 0; i < staged_count; ++i) ++start[static_cast<std::size_t>(staged[i].colour) + 1];
-  for (std::size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
   std::vector<RenderBox>& children = walk.scratch.levels[static_cast<std::size_t>(depth + 1)];
   children.resize(staged_count);
-  std::array<std::size_t, 16> fill{};
-  std::copy_n(start.begin(), 16, fill.begin());
-  for (std::size_t i = 0; i < staged_count; ++i)
-    children[fill[static_cast<std::size_t>(staged[i].colour)]++] = staged[i].box;
+  std::array<std::uint32_t, 16> start;
+  std::array<std::uint32_t, 16> fill;
+  ColourMask taken = 0;
+  if (staged_count == 1 || std::all_of(staged + 1, staged + staged_count, [&](const StagedBox& box) {
+        return box.colour == staged[0].colour;
+      })) {
+    // Usually every box takes the same colour: no sorting needed.
+    for (std::size_t i = 0; i < staged_count; ++i) children[i] = staged[i].box;
+    taken = static_cast<ColourMask>(1u << staged[0].colour);
+    start[static_cast<std::size_t>(staged[0].colour)] = 0;
+    fill[static_cast<std::size_t>(staged[0].colour)] = static_cast<std::uint32_t>(staged_count);
+  } else {
+    std::array<std::uint32_t, 16> counts{};
+    for (std::size_t i = 0; i < staged_count; ++i) {
+      ++counts[static_cast<std::size_t>(staged[i].colour)];
+      taken = static_cast<ColourMask>(taken | (1u << staged[i].colour));
+    }
+    std::uint32_t next = 0;
+    for (ColourMask left = taken; left; left = static_cast<ColourMask>(left & (left - 1))) {
+      const auto colour = static_cast<std::size_t>(std::countr_zero(left));
+      start[colour] = fill[colour] = next;
+      next += counts[colour];
+    }
+    for (std::size_t i = 0; i < staged_count; ++i)
+      children[fill[static_cast<std::size_t>(staged[i].colour)]++] = staged[i].box;
+  }
 
-  for (int colour = 0; colour < 16; ++colour) {
-    const std::size_t first = start[static_cast<std::size_t>(colour)];
-    const std::size_t last = start[static_cast<std::size_t>(colour) + 1];
-    if (first == last) continue;
+  for (ColourMask left = taken; left; left = static_cast<ColourMask>(left & (left - 1))) {
+    const int colour = std::countr_zero(left);
+    const std::uint32_t first = start[static_cast<std::size_t>(colour)];
+    const std::uint32_t last = fill[static_cast<std::size_t>(colour)];
     const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
     const std::array<std::int32_t, 3>& t2 = second_target[static_cast<std::size_t>(colour)];
     const std::int32_t e1[3] = {t1[0] - p[0], t1[1] - p[1], t1[2] - p[2]};
