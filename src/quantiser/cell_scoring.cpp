@@ -235,33 +235,40 @@ HiresScore score_hires(const CellInput& input, const std::array<std::int32_t, 3>
   ScoringRows rows;
   start_rows(input, carry_in, rows);
   HiresScore score;
-  for (int row = 0; row < 2; ++row) {
-    const int d = row == 0 ? 1 : -1;
-    const std::int32_t* values = input.values.data() + 24 * row;
-    std::int32_t* current = rows.row[row];
-    for (int step = 0; step < 8; ++step) {
-      const int j = d > 0 ? step : 7 - step;
-      const int s = j + 1;
-      std::int32_t t[3];
-      for (int c = 0; c < 3; ++c) t[c] = pixel_target(values[3 * j + c], current[3 * s + c]);
-      const std::int64_t to_background = colour_error(t, background);
-      const std::int64_t to_character = colour_error(t, character);
-      const bool take_character = to_character < to_background;
-      score.error += take_character ? to_character : to_background;
-      if (score.error >= bound) return score;
-      const LinearColour& p = take_character ? character : background;
-      const std::int32_t e[3] = {t[0] - p[0], t[1] - p[1], t[2] - p[2]};
-      for (int c = 0; c < 3; ++c) current[3 * (s + d) + c] += 7 * e[c];
-      if (row == 0) {
-        std::int32_t* next = rows.row[1];
-        for (int c = 0; c < 3; ++c) {
-          next[3 * (s + d) + c] += e[c];
-          next[3 * s + c] += 5 * e[c];
-          next[3 * (s - d) + c] += 3 * e[c];
-        }
-        if (j == 7) score.carry = {e[0], e[1], e[2]};
-      }
+  // One pixel: the target, the choice (the background on a tie), the error.
+  auto choose = [&](const std::int32_t* value, const std::int32_t* slot, std::int32_t* e) {
+    std::int32_t t[3];
+    for (int c = 0; c < 3; ++c) t[c] = pixel_target(value[c], slot[c]);
+    const std::int64_t to_background = colour_error(t, background);
+    const std::int64_t to_character = colour_error(t, character);
+    const bool take_character = to_character < to_background;
+    score.error += take_character ? to_character : to_background;
+    const LinearColour& p = take_character ? character : background;
+    for (int c = 0; c < 3; ++c) e[c] = t[c] - p[c];
+  };
+  // First row, left to right: error goes ahead and into the second row.
+  std::int32_t* current = rows.row[0];
+  std::int32_t* next = rows.row[1];
+  for (int j = 0; j < 8; ++j) {
+    const int s = j + 1;
+    std::int32_t e[3];
+    choose(input.values.data() + 3 * j, current + 3 * s, e);
+    if (score.error >= bound) return score;
+    for (int c = 0; c < 3; ++c) {
+      current[3 * (s + 1) + c] += 7 * e[c];
+      next[3 * (s + 1) + c] += e[c];
+      next[3 * s + c] += 5 * e[c];
+      next[3 * (s - 1) + c] += 3 * e[c];
     }
+    if (j == 7) score.carry = {e[0], e[1], e[2]};
+  }
+  // Second row, right to left: only the error ahead is read again.
+  for (int j = 7; j >= 0; --j) {
+    const int s = j + 1;
+    std::int32_t e[3];
+    choose(input.values.data() + 24 + 3 * j, next + 3 * s, e);
+    if (score.error >= bound) return score;
+    for (int c = 0; c < 3; ++c) next[3 * (s - 1) + c] += 7 * e[c];
   }
   return score;
 }
