@@ -55,169 +55,174 @@ struct Walk {
 
 // One pair choice (depth 0..7: row depth / 4, pair depth % 4 in sweep order)
 // for all renders in boxes[0..count).
-void walk_pairs(Walk& walk, int depth, std::int64_t error_so_far,
-                const std::array<std::int32_t, 3>& carry, const RenderBox* boxes, std::size_t count) {
-  if (depth == 8) {
+template <int depth>
+void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int32_t, 3>& carry,
+                const RenderBox* boxes, std::size_t count) {
+  if constexpr (depth == 8) {
     for (std::size_t i = 0; i < count; ++i)
       walk.scratch.leaves.push_back({error_so_far, carry, boxes[i]});
     return;
-  }
-  const int row = depth / 4;
-  const int d = row == 0 ? 1 : -1;
-  const int j1 = row == 0 ? 2 * (depth % 4) : 7 - 2 * (depth % 4);
-  const int j2 = j1 + d;
-  const int s1 = j1 + 1;
-  const int s2 = j2 + 1;
-  const std::int32_t* v1 = walk.input.values.data() + 24 * row + 3 * j1;
-  const std::int32_t* v2 = walk.input.values.data() + 24 * row + 3 * j2;
-
-  ColourMask backgrounds = 0;
-  ColourMask others = 0;
-  std::int64_t widest_limit = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const RenderBox& box = boxes[i];
-    backgrounds = static_cast<ColourMask>(backgrounds | box.masks[0]);
-    others = static_cast<ColourMask>(others | box.masks[1] | box.masks[2] | box.masks[3]);
-    widest_limit = std::max(widest_limit, box.limit);
-  }
-  others = static_cast<ColourMask>(others & ~backgrounds);
-
-  // Each colour's pair error, and the colours by increasing error.  Every box
-  // holds one background, and no render takes a colour worse than its
-  // background; so a colour that is not better than every box's background,
-  // or that would cut every box, is never taken and needs no exact error.
-  const std::int32_t* current = walk.rows.row[row];
-  std::int32_t t1[3];
-  for (int c = 0; c < 3; ++c) t1[c] = pixel_target(v1[c], current[3 * s1 + c]);
-  std::array<std::int64_t, 16> pair_error;
-  std::array<std::array<std::int32_t, 3>, 16> second_target;
-  std::array<int, 16> order;
-  int colours = 0;
-  auto add = [&](int colour, std::int64_t error) {
-    pair_error[static_cast<std::size_t>(colour)] = error;
-    int at = colours++;
-    for (; at > 0 && pair_error[static_cast<std::size_t>(order[at - 1])] > error; --at)
-      order[at] = order[at - 1];
-    order[at] = colour;
-  };
-  auto exact_error = [&](int colour, std::int64_t first_error) {
-    const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
-    std::array<std::int32_t, 3>& t2 = second_target[static_cast<std::size_t>(colour)];
-    for (int c = 0; c < 3; ++c)
-      t2[c] = pixel_target(v2[c], current[3 * s2 + c] + 7 * (t1[c] - p[c]));
-    return first_error + colour_error(t2.data(), p);
-  };
-  std::int64_t worst_background = 0;
-  for (ColourMask left = backgrounds; left; left = static_cast<ColourMask>(left & (left - 1))) {
-    const int colour = std::countr_zero(left);
-    const std::int64_t error =
-        exact_error(colour, colour_error(t1, walk.palette[static_cast<std::size_t>(colour)]));
-    worst_background = std::max(worst_background, error);
-    add(colour, error);
-  }
-  const std::int64_t useless = std::min(worst_background, widest_limit - error_so_far);
-  for (ColourMask left = others; left; left = static_cast<ColourMask>(left & (left - 1))) {
-    const int colour = std::countr_zero(left);
-    const std::int64_t first_error = colour_error(t1, walk.palette[static_cast<std::size_t>(colour)]);
-    if (first_error >= useless) continue;  // the boxes stop at their background before this one
-    add(colour, exact_error(colour, first_error));
-  }
-
-  // Split every box by the colour its renders choose.  A render takes its
-  // least-error colour, the lowest selector among equal ones; so, going
-  // through the colours from the best, the renders still left are those whose
-  // four colours are all no better than the current ones.
-  // The colours by increasing error, equal ones merged into one group.
-  std::array<std::int64_t, 16> group_error;
-  std::array<ColourMask, 16> group_colours;
-  int groups = 0;
-  for (int i = 0; i < colours; ++i) {
-    const std::int64_t error = pair_error[static_cast<std::size_t>(order[i])];
-    if (groups == 0 || group_error[static_cast<std::size_t>(groups - 1)] != error) {
-      group_error[static_cast<std::size_t>(groups)] = error;
-      group_colours[static_cast<std::size_t>(groups++)] = 0;
-    }
-    group_colours[static_cast<std::size_t>(groups - 1)] |= static_cast<ColourMask>(1u << order[i]);
-  }
-
-  std::vector<StagedBox>& staged_boxes = walk.scratch.staged[static_cast<std::size_t>(depth)];
-  StagedBox* staged = staged_boxes.data();
-  std::size_t staged_count = 0;
-  for (std::size_t b = 0; b < count; ++b) {
-    std::array<ColourMask, 4> left = boxes[b].masks;
-    const std::int64_t limit = boxes[b].limit;
-    for (int g = 0; g < groups; ++g) {
-      if (error_so_far + group_error[static_cast<std::size_t>(g)] >= limit) break;  // all cut
-      const ColourMask tied = group_colours[static_cast<std::size_t>(g)];
-      const ColourMask untied = static_cast<ColourMask>(~tied);
-      // Renders whose lowest selector holding a tied colour is `selector`.
-      ColourMask lower_ok = 0xFFFF;  // all lower selectors still have an untied colour
-      for (int selector = 0; selector < 4 && lower_ok; ++selector) {
-        const ColourMask chosen = left[static_cast<std::size_t>(selector)] & tied;
-        if (chosen) {
-          RenderBox child{left, limit};
-          for (int s = 0; s < selector; ++s)
-            child.masks[static_cast<std::size_t>(s)] &= untied;
-          for (ColourMask pick = chosen; pick; pick = static_cast<ColourMask>(pick & (pick - 1))) {
-            const int colour = std::countr_zero(pick);
-            child.masks[static_cast<std::size_t>(selector)] = static_cast<ColourMask>(1u << colour);
-            staged[staged_count++] = {colour, child};
-          }
-        }
-        lower_ok = static_cast<ColourMask>(left[static_cast<std::size_t>(selector)] & untied);
-      }
-      bool empty = false;
-      for (ColourMask& mask : left) {
-        mask &= untied;
-        empty = empty || mask == 0;
-      }
-      if (empty) break;
-    }
-  }
-  if (staged_count == 0) return;
-
-  // Children grouped by colour, each group walked on from its own state.
-  std::vector<RenderBox>& children = walk.scratch.levels[static_cast<std::size_t>(depth + 1)];
-  children.resize(staged_count);
-  std::array<std::uint32_t, 16> start;
-  std::array<std::uint32_t, 16> fill;
-  ColourMask taken = 0;
-  if (staged_count == 1 || std::all_of(staged + 1, staged + staged_count, [&](const StagedBox& box) {
-        return box.colour == staged[0].colour;
-      })) {
-    // Usually every box takes the same colour: no sorting needed.
-    for (std::size_t i = 0; i < staged_count; ++i) children[i] = staged[i].box;
-    taken = static_cast<ColourMask>(1u << staged[0].colour);
-    start[static_cast<std::size_t>(staged[0].colour)] = 0;
-    fill[static_cast<std::size_t>(staged[0].colour)] = static_cast<std::uint32_t>(staged_count);
   } else {
-    std::array<std::uint32_t, 16> counts{};
-    for (std::size_t i = 0; i < staged_count; ++i) {
-      ++counts[static_cast<std::size_t>(staged[i].colour)];
-      taken = static_cast<ColourMask>(taken | (1u << staged[i].colour));
-    }
-    std::uint32_t next = 0;
-    for (ColourMask left = taken; left; left = static_cast<ColourMask>(left & (left - 1))) {
-      const auto colour = static_cast<std::size_t>(std::countr_zero(left));
-      start[colour] = fill[colour] = next;
-      next += counts[colour];
-    }
-    for (std::size_t i = 0; i < staged_count; ++i)
-      children[fill[static_cast<std::size_t>(staged[i].colour)]++] = staged[i].box;
-  }
+    constexpr int row = depth / 4;
+    constexpr int d = row == 0 ? 1 : -1;
+    constexpr int j1 = row == 0 ? 2 * (depth % 4) : 7 - 2 * (depth % 4);
+    constexpr int j2 = j1 + d;
+    constexpr int s1 = j1 + 1;
+    constexpr int s2 = j2 + 1;
+    const std::int32_t* v1 = walk.input.values.data() + 24 * row + 3 * j1;
+    const std::int32_t* v2 = walk.input.values.data() + 24 * row + 3 * j2;
 
-  for (ColourMask left = taken; left; left = static_cast<ColourMask>(left & (left - 1))) {
-    const int colour = std::countr_zero(left);
-    const std::uint32_t first = start[static_cast<std::size_t>(colour)];
-    const std::uint32_t last = fill[static_cast<std::size_t>(colour)];
-    const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
-    const std::array<std::int32_t, 3>& t2 = second_target[static_cast<std::size_t>(colour)];
-    const std::int32_t e1[3] = {t1[0] - p[0], t1[1] - p[1], t1[2] - p[2]};
-    const std::array<std::int32_t, 3> e2 = {t2[0] - p[0], t2[1] - p[1], t2[2] - p[2]};
-    diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), 1);
-    walk_pairs(walk, depth + 1, error_so_far + pair_error[static_cast<std::size_t>(colour)],
-               depth == 3 ? e2 : carry, children.data() + first, last - first);
-    diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), -1);
+    ColourMask backgrounds = 0;
+    ColourMask others = 0;
+    std::int64_t widest_limit = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const RenderBox& box = boxes[i];
+      backgrounds = static_cast<ColourMask>(backgrounds | box.masks[0]);
+      others = static_cast<ColourMask>(others | box.masks[1] | box.masks[2] | box.masks[3]);
+      widest_limit = std::max(widest_limit, box.limit);
+    }
+    others = static_cast<ColourMask>(others & ~backgrounds);
+
+    // Each colour's pair error, and the colours by increasing error.  Every box
+    // holds one background, and no render takes a colour worse than its
+    // background; so a colour that is not better than every box's background,
+    // or that would cut every box, is never taken and needs no exact error.
+    const std::int32_t* current = walk.rows.row[row];
+    std::int32_t t1[3];
+    for (int c = 0; c < 3; ++c) t1[c] = pixel_target(v1[c], current[3 * s1 + c]);
+    std::array<std::int64_t, 16> pair_error;
+    std::array<std::array<std::int32_t, 3>, 16> second_target;
+    std::array<int, 16> order;
+    int colours = 0;
+    auto add = [&](int colour, std::int64_t error) {
+      pair_error[static_cast<std::size_t>(colour)] = error;
+      int at = colours++;
+      for (; at > 0 && pair_error[static_cast<std::size_t>(order[at - 1])] > error; --at)
+        order[at] = order[at - 1];
+      order[at] = colour;
+    };
+    auto exact_error = [&](int colour, std::int64_t first_error) {
+      const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
+      std::array<std::int32_t, 3>& t2 = second_target[static_cast<std::size_t>(colour)];
+      for (int c = 0; c < 3; ++c)
+        t2[c] = pixel_target(v2[c], current[3 * s2 + c] + 7 * (t1[c] - p[c]));
+      return first_error + colour_error(t2.data(), p);
+    };
+    std::int64_t worst_background = 0;
+    for (ColourMask left = backgrounds; left; left = static_cast<ColourMask>(left & (left - 1))) {
+      const int colour = std::countr_zero(left);
+      const std::int64_t error =
+          exact_error(colour, colour_error(t1, walk.palette[static_cast<std::size_t>(colour)]));
+      worst_background = std::max(worst_background, error);
+      add(colour, error);
+    }
+    const std::int64_t useless = std::min(worst_background, widest_limit - error_so_far);
+    for (ColourMask left = others; left; left = static_cast<ColourMask>(left & (left - 1))) {
+      const int colour = std::countr_zero(left);
+      const std::int64_t first_error =
+          colour_error(t1, walk.palette[static_cast<std::size_t>(colour)]);
+      if (first_error >= useless) continue;  // the boxes stop at their background before this one
+      add(colour, exact_error(colour, first_error));
+    }
+
+    // Split every box by the colour its renders choose.  A render takes its
+    // least-error colour, the lowest selector among equal ones; so, going
+    // through the colours from the best, the renders still left are those whose
+    // four colours are all no better than the current ones.
+    // The colours by increasing error, equal ones merged into one group.
+    std::array<std::int64_t, 16> group_error;
+    std::array<ColourMask, 16> group_colours;
+    int groups = 0;
+    for (int i = 0; i < colours; ++i) {
+      const std::int64_t error = pair_error[static_cast<std::size_t>(order[i])];
+      if (groups == 0 || group_error[static_cast<std::size_t>(groups - 1)] != error) {
+        group_error[static_cast<std::size_t>(groups)] = error;
+        group_colours[static_cast<std::size_t>(groups++)] = 0;
+      }
+      group_colours[static_cast<std::size_t>(groups - 1)] |=
+          static_cast<ColourMask>(1u << order[i]);
+    }
+
+    std::vector<StagedBox>& staged_boxes = walk.scratch.staged[static_cast<std::size_t>(depth)];
+    StagedBox* staged = staged_boxes.data();
+    std::size_t staged_count = 0;
+    for (std::size_t b = 0; b < count; ++b) {
+      std::array<ColourMask, 4> left = boxes[b].masks;
+      const std::int64_t limit = boxes[b].limit;
+      for (int g = 0; g < groups; ++g) {
+        if (error_so_far + group_error[static_cast<std::size_t>(g)] >= limit) break;  // all cut
+        const ColourMask tied = group_colours[static_cast<std::size_t>(g)];
+        const ColourMask untied = static_cast<ColourMask>(~tied);
+        // Renders whose lowest selector holding a tied colour is `selector`.
+        ColourMask lower_ok = 0xFFFF;  // all lower selectors still have an untied colour
+        for (int selector = 0; selector < 4 && lower_ok; ++selector) {
+          const ColourMask chosen = left[static_cast<std::size_t>(selector)] & tied;
+          if (chosen) {
+            RenderBox child{left, limit};
+            for (int s = 0; s < selector; ++s) child.masks[static_cast<std::size_t>(s)] &= untied;
+            for (ColourMask pick = chosen; pick;
+                 pick = static_cast<ColourMask>(pick & (pick - 1))) {
+              const int colour = std::countr_zero(pick);
+              child.masks[static_cast<std::size_t>(selector)] =
+                  static_cast<ColourMask>(1u << colour);
+              staged[staged_count++] = {colour, child};
+            }
+          }
+          lower_ok = static_cast<ColourMask>(left[static_cast<std::size_t>(selector)] & untied);
+        }
+        bool empty = false;
+        for (ColourMask& mask : left) {
+          mask &= untied;
+          empty = empty || mask == 0;
+        }
+        if (empty) break;
+      }
+    }
+    if (staged_count == 0) return;
+
+    // Children grouped by colour, each group walked on from its own state.
+    std::vector<RenderBox>& children = walk.scratch.levels[static_cast<std::size_t>(depth + 1)];
+    children.resize(staged_count);
+    std::array<std::uint32_t, 16> start;
+    std::array<std::uint32_t, 16> fill;
+    ColourMask taken = 0;
+    if (staged_count == 1 ||
+        std::all_of(staged + 1, staged + staged_count,
+                    [&](const StagedBox& box) { return box.colour == staged[0].colour; })) {
+      // Usually every box takes the same colour: no sorting needed.
+      for (std::size_t i = 0; i < staged_count; ++i) children[i] = staged[i].box;
+      taken = static_cast<ColourMask>(1u << staged[0].colour);
+      start[static_cast<std::size_t>(staged[0].colour)] = 0;
+      fill[static_cast<std::size_t>(staged[0].colour)] = static_cast<std::uint32_t>(staged_count);
+    } else {
+      std::array<std::uint32_t, 16> counts{};
+      for (std::size_t i = 0; i < staged_count; ++i) {
+        ++counts[static_cast<std::size_t>(staged[i].colour)];
+        taken = static_cast<ColourMask>(taken | (1u << staged[i].colour));
+      }
+      std::uint32_t next = 0;
+      for (ColourMask left = taken; left; left = static_cast<ColourMask>(left & (left - 1))) {
+        const auto colour = static_cast<std::size_t>(std::countr_zero(left));
+        start[colour] = fill[colour] = next;
+        next += counts[colour];
+      }
+      for (std::size_t i = 0; i < staged_count; ++i)
+        children[fill[static_cast<std::size_t>(staged[i].colour)]++] = staged[i].box;
+    }
+
+    for (ColourMask left = taken; left; left = static_cast<ColourMask>(left & (left - 1))) {
+      const int colour = std::countr_zero(left);
+      const std::uint32_t first = start[static_cast<std::size_t>(colour)];
+      const std::uint32_t last = fill[static_cast<std::size_t>(colour)];
+      const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
+      const std::array<std::int32_t, 3>& t2 = second_target[static_cast<std::size_t>(colour)];
+      const std::int32_t e1[3] = {t1[0] - p[0], t1[1] - p[1], t1[2] - p[2]};
+      const std::array<std::int32_t, 3> e2 = {t2[0] - p[0], t2[1] - p[1], t2[2] - p[2]};
+      diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), 1);
+      walk_pairs<depth + 1>(walk, error_so_far + pair_error[static_cast<std::size_t>(colour)],
+                            depth == 3 ? e2 : carry, children.data() + first, last - first);
+      diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), -1);
+    }
   }
 }
 
@@ -279,7 +284,7 @@ void score_multicolour(const CellInput& input, const std::array<std::int32_t, 3>
   scratch.leaves.clear();
   Walk walk{input, linear_palette, scratch, {}};
   start_rows(input, carry_in, walk.rows);
-  walk_pairs(walk, 0, 0, {}, boxes.data(), boxes.size());
+  walk_pairs<0>(walk, 0, {}, boxes.data(), boxes.size());
 }
 
 }  // namespace tessaline
