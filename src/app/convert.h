@@ -40,6 +40,6 @@ bool is_convertible(const Image& picture);
 std::optional<ConvertedPicture> convert_picture(const Image& picture, const Palette& palette,
                                                 ProgressFunction progress = nullptr,
                                                 void* context = nullptr,
-                                                CellLineSearch search = search_registers_exhaustive);
+                                                CellLineSearch search = search_registers);
 
 }  // namespace tessaline

@@ -1,5 +1,8 @@
 #include "quantiser/register_search.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace tessaline {
 
 void commit_cell_line(Conversion& conversion, SearchRows& rows, int cell_line,
@@ -38,6 +41,183 @@ void search_registers_exhaustive(Conversion& conversion, SearchRows& rows, int c
         }
       }
   commit_cell_line(conversion, rows, cell_line, winner);
+}
+
+
+namespace {
+
+constexpr int combination_index(int background, int border, int auxiliary) {
+  return background * 128 + border * 16 + auxiliary;
+}
+
+constexpr Registers registers_of(int index) { return {index / 128, index / 16 % 8, index % 16}; }
+
+CellInput cell_input(const Conversion& conversion, const ErrorRows& errors, int row, int cell) {
+  CellInput input;
+  const int column = 8 * cell;
+  for (int p = 0; p < 2; ++p)
+    std::copy_n(linear_row(conversion.linear, row + p) + 3 * column, 24,
+                input.values.data() + 24 * p);
+  std::copy_n(error_row(errors, 0) + column * CHANNELS, input.row0.size(), input.row0.data());
+  return input;
+}
+
+// Scores one cell for the live combinations members[0..count), which all reach
+// it with the same carried-in error, and moves each on to the next cell.
+// `bound` is the total above which a combination is dropped anyway.
+void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInput& input,
+                   const std::uint16_t* members, std::size_t count, std::int64_t bound) {
+  const std::array<std::int32_t, 3> carry_in = rows.candidates[members[0]].carry;
+
+  // Hires renders depend on the background and the character colour alone.
+  std::array<std::int64_t, 16> hires_best{};
+  std::array<int, 16> hires_character{};
+  std::array<std::array<std::int32_t, 3>, 16> hires_carry{};
+  ColourMask backgrounds = 0;
+  for (std::size_t i = 0; i < count; ++i)
+    backgrounds = static_cast<ColourMask>(backgrounds | (1u << registers_of(members[i]).background));
+  for (int b = 0; b < 16; ++b) {
+    if (!(backgrounds & (1u << b))) continue;
+    std::int64_t best = ERROR_BOUND_CELL;
+    for (int character = 0; character < 8; ++character) {
+      const HiresScore score = score_hires(input, carry_in, palette[static_cast<std::size_t>(b)],
+                                           palette[static_cast<std::size_t>(character)], best);
+      if (score.error < best) {
+        best = score.error;
+        hires_character[static_cast<std::size_t>(b)] = character;
+        hires_carry[static_cast<std::size_t>(b)] = score.carry;
+      }
+    }
+    hires_best[static_cast<std::size_t>(b)] = best;
+  }
+
+  // Multicolour renders, one box per background and border, all character
+  // colours.  A render stops mattering at its background's best hires error,
+  // or once every combination in its box would pass the bound.
+  rows.boxes.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    const int index = members[i];
+    const Registers registers = registers_of(index);
+    CandidateFit& fit = rows.candidates[static_cast<std::size_t>(index)];
+    fit.multicolour_error = ERROR_BOUND_CELL;
+    fit.multicolour_character = 0;
+    const std::int64_t limit =
+        std::min(hires_best[static_cast<std::size_t>(registers.background)], bound - fit.total + 1);
+    if (!rows.boxes.empty()) {
+      RenderBox& last = rows.boxes.back();
+      if (last.masks[0] == (1u << registers.background) && last.masks[2] == (1u << registers.border)) {
+        last.masks[3] = static_cast<ColourMask>(last.masks[3] | (1u << registers.auxiliary));
+        last.limit = std::max(last.limit, limit);
+        continue;
+      }
+    }
+    rows.boxes.push_back({{static_cast<ColourMask>(1u << registers.background), 0xFF,
+                           static_cast<ColourMask>(1u << registers.border),
+                           static_cast<ColourMask>(1u << registers.auxiliary)},
+                          limit});
+  }
+  // Borders of one background with the same auxiliary colours share a box.
+  std::size_t merged = 0;
+  for (std::size_t i = 0; i < rows.boxes.size(); ++i) {
+    const RenderBox& box = rows.boxes[i];
+    std::size_t j = merged;
+    while (j > 0 && rows.boxes[j - 1].masks[0] == box.masks[0] &&
+           rows.boxes[j - 1].masks[3] != box.masks[3])
+      --j;
+    if (j > 0 && rows.boxes[j - 1].masks[0] == box.masks[0]) {
+      RenderBox& into = rows.boxes[j - 1];
+      into.masks[2] = static_cast<ColourMask>(into.masks[2] | box.masks[2]);
+      into.limit = std::max(into.limit, box.limit);
+    } else {
+      rows.boxes[merged++] = box;
+    }
+  }
+  rows.boxes.resize(merged);
+  score_multicolour(input, carry_in, palette, rows.boxes, rows.multicolour);
+  for (const MulticolourLeaf& leaf : rows.multicolour.leaves) {
+    const int b = std::countr_zero(leaf.box.masks[0]);
+    for (ColourMask r = leaf.box.masks[2]; r; r = static_cast<ColourMask>(r & (r - 1)))
+      for (ColourMask x = leaf.box.masks[3]; x; x = static_cast<ColourMask>(x & (x - 1))) {
+        CandidateFit& fit = rows.candidates[static_cast<std::size_t>(
+            combination_index(b, std::countr_zero(r), std::countr_zero(x)))];
+        const int character = std::countr_zero(leaf.box.masks[1]);  // lowest of the box
+        if (leaf.error < fit.multicolour_error ||
+            (leaf.error == fit.multicolour_error && character < fit.multicolour_character)) {
+          fit.multicolour_error = leaf.error;
+          fit.multicolour_character = character;
+          fit.multicolour_carry = leaf.carry;
+        }
+      }
+  }
+
+  for (std::size_t i = 0; i < count; ++i) {
+    CandidateFit& fit = rows.candidates[members[i]];
+    const auto b = static_cast<std::size_t>(registers_of(members[i]).background);
+    // Hires values come first, so multicolour must be strictly better.
+    if (fit.multicolour_error < hires_best[b]) {
+      fit.total += fit.multicolour_error;
+      fit.carry = fit.multicolour_carry;
+    } else {
+      fit.total += hires_best[b];
+      fit.carry = hires_carry[b];
+    }
+  }
+}
+
+}  // namespace
+
+void search_registers(Conversion& conversion, SearchRows& rows, int cell_line) {
+  const int row = 2 * cell_line;
+  // The previous cell line's winner usually scores close to the best, which
+  // gives a tight bound from the start.
+  const Registers guess = rows.previous_winner;
+  const int guess_index = combination_index(guess.background, guess.border, guess.auxiliary);
+  const std::int64_t bound = fit_cell_line(conversion, row, rows.errors, rows.own_rows,
+                                           RenderMode::trial, guess.background, guess.border,
+                                           guess.auxiliary);
+
+  rows.live.resize(COMBINATIONS);
+  for (int index = 0; index < COMBINATIONS; ++index) {
+    rows.live[static_cast<std::size_t>(index)] = static_cast<std::uint16_t>(index);
+    rows.candidates[static_cast<std::size_t>(index)].total = 0;
+    rows.candidates[static_cast<std::size_t>(index)].carry = {};
+  }
+
+  for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
+    const CellInput input = cell_input(conversion, rows.errors, row, cell);
+    // Group the live combinations by carried-in error, in index order within a group.
+    std::sort(rows.live.begin(), rows.live.end(), [&](std::uint16_t a, std::uint16_t b) {
+      const auto& ca = rows.candidates[a].carry;
+      const auto& cb = rows.candidates[b].carry;
+      return ca != cb ? ca < cb : a < b;
+    });
+    for (std::size_t start = 0; start < rows.live.size();) {
+      std::size_t end = start + 1;
+      while (end < rows.live.size() &&
+             rows.candidates[rows.live[end]].carry == rows.candidates[rows.live[start]].carry)
+        ++end;
+      advance_group(rows, conversion.linear_palette, input, rows.live.data() + start, end - start,
+                    bound);
+      start = end;
+    }
+    // A combination above the bound, or equal to it and after the guess, cannot win.
+    std::erase_if(rows.live, [&](std::uint16_t index) {
+      const std::int64_t total = rows.candidates[index].total;
+      return total > bound || (total == bound && index > guess_index);
+    });
+  }
+
+  int winner = guess_index;
+  std::int64_t best = bound;
+  for (const std::uint16_t index : rows.live) {
+    const std::int64_t total = rows.candidates[index].total;
+    if (total < best || (total == best && index < winner)) {
+      best = total;
+      winner = index;
+    }
+  }
+  rows.previous_winner = registers_of(winner);
+  commit_cell_line(conversion, rows, cell_line, rows.previous_winner);
 }
 
 }  // namespace tessaline

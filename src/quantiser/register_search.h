@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "quantiser/cell_line_fitter.h"
+#include "quantiser/cell_scoring.h"
 
 namespace tessaline {
 
@@ -19,19 +20,44 @@ struct Registers {
   int auxiliary = 0;
 };
 
-// The error rows a search works with, prepared once for the whole picture:
-// `errors` carries the error from one cell line to the next (row 0 the cell
-// line's first row, row 2 the next cell line's first row); `own_rows` is the
-// fitter's private copy.
+inline constexpr int COMBINATIONS = 16 * 8 * 16;
+
+// One register combination's fit in progress in search_registers.
+struct CandidateFit {
+  std::int64_t total = 0;
+  std::array<std::int32_t, 3> carry{};  // error carried into the next cell
+  std::int64_t multicolour_error = 0;   // the best multicolour render of this cell
+  int multicolour_character = 0;
+  std::array<std::int32_t, 3> multicolour_carry{};
+};
+
+// What a search works with, prepared once for the whole picture so that no
+// cell line allocates: `errors` carries the error from one cell line to the
+// next (row 0 the cell line's first row, row 2 the next cell line's first
+// row); `own_rows` is the fitter's private copy; the rest is search_registers'
+// working memory.
 struct SearchRows {
   ErrorRows errors = error_rows_create(3, FULL_ROW_SLOTS);
   ErrorRows own_rows = error_rows_create(3, FULL_ROW_SLOTS);
+  std::array<CandidateFit, COMBINATIONS> candidates{};
+  std::vector<std::uint16_t> live = std::vector<std::uint16_t>(COMBINATIONS);
+  std::vector<RenderBox> boxes = std::vector<RenderBox>(16 * 8);
+  MulticolourScratch multicolour;
+  Registers previous_winner;
 };
 
 // Commits the winning registers for cell line `cell_line`: fits it for real,
 // stores the registers, paints the swatches and moves the error rows on.
 void commit_cell_line(Conversion& conversion, SearchRows& rows, int cell_line,
                       const Registers& winner);
+
+// Searches and commits cell line `cell_line` with the same result as
+// search_registers_exhaustive, much faster: all combinations advance together
+// one cell at a time, those that reach a cell with the same carried-in error
+// share its renders (see cell_scoring.h), and a combination stops as soon as
+// its running total can no longer beat the previous cell line's winner's
+// total on this cell line.
+void search_registers(Conversion& conversion, SearchRows& rows, int cell_line);
 
 // Searches and commits cell line `cell_line`, trying all 2048 combinations with
 // the plain fitter, each from the same carried-in error.  This is the

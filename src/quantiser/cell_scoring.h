@@ -1,0 +1,90 @@
+// Scoring one cell for many colour combinations at once, exactly as
+// render_cell would score them in trial mode, without writing anything.
+//
+// Within a cell line every combination's fit carries exactly one thing from a
+// cell into the next: the error e of the first row's last pixel (or pair),
+// which adds 7e and e to the next cell's first column in rows 0 and 1.  The
+// rest of the window is the same for every combination (row 0 from the cell
+// line above, row 1 zero).  So all combinations whose fits reach a cell with the
+// same e score it from the same state, and they share work:
+//
+//   - a hires render depends only on the background and the character colour;
+//   - a multicolour render is a sequence of eight pair choices, each depending
+//     only on the colours chosen before it.  score_multicolour walks the tree of
+//     those choice sequences once for a whole set of renders, carried as boxes
+//     (a set of allowed colours per selector), and splits each box by the
+//     colour its renders choose at each pair, with the renderer's tie rule
+//     (least error, then lowest selector).
+//
+// Renders are cut short once their error can no longer matter: a multicolour
+// render at or above its background's best hires error loses (hires values
+// come first on a tie), and one above its box's limit belongs to combinations
+// that cannot win the cell line.
+
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "colour/colour_space.h"
+
+namespace tessaline {
+
+using ColourMask = std::uint16_t;  // bit i: palette colour i
+
+// The cell's input that is the same for all combinations.
+struct CellInput {
+  std::array<std::int32_t, 2 * 8 * 3> values{};  // linear picture, row 0 then row 1, pixel j
+  std::array<std::int32_t, 10 * 3> row0{};       // error row 0 over the window, slots 0..9
+};
+
+// Renders sharing a start: allowed colours per selector (background,
+// character, border, auxiliary) and the error at which they stop mattering.
+struct RenderBox {
+  std::array<ColourMask, 4> masks{};
+  std::int64_t limit = 0;
+};
+
+struct HiresScore {
+  std::int64_t error = 0;  // exact when below the bound it was given
+  std::array<std::int32_t, 3> carry{};
+};
+
+// The hires render with colours background / character from carried-in error
+// carry_in.  Stops as soon as its error reaches `bound` (the result is then
+// some value >= bound).
+HiresScore score_hires(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
+                       const LinearColour& background, const LinearColour& character,
+                       std::int64_t bound);
+
+// What a finished multicolour render reports: its error, the carry it passes
+// on, and the box of combinations (character colour included) it stands for.
+struct MulticolourLeaf {
+  std::int64_t error;
+  std::array<std::int32_t, 3> carry;
+  RenderBox box;
+};
+
+struct StagedBox {
+  int colour;
+  RenderBox box;
+};
+
+struct MulticolourScratch {
+  // Boxes of each depth of the choice tree, sized once so that no search
+  // allocates: the children being split off, and the children by colour.
+  std::array<std::vector<StagedBox>, 8> staged;
+  std::array<std::vector<RenderBox>, 9> levels;
+  std::vector<MulticolourLeaf> leaves;
+  MulticolourScratch();
+};
+
+// Scores every multicolour render of `boxes` (at most 16384 renders, each box
+// with one background) from carried-in error carry_in.  A render is dropped
+// once its error reaches its box's limit; the others end in scratch.leaves.
+void score_multicolour(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
+                       const LinearPalette& linear_palette, const std::vector<RenderBox>& boxes,
+                       MulticolourScratch& scratch);
+
+}  // namespace tessaline
