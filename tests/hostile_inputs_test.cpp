@@ -73,6 +73,13 @@ Bytes literal(const char (&text)[N]) {
   return Bytes(text, text + N - 1);
 }
 
+// A comment line of the given length, its line feed not counted.
+std::string comment_line(std::size_t length) {
+  std::string line(length, 'c');
+  line[0] = '#';
+  return line + "\n";
+}
+
 Bytes repeated(std::size_t count, std::uint8_t value) { return Bytes(count, value); }
 
 // Digests of the outputs of edition A for coffee, by file name.
@@ -89,9 +96,7 @@ const std::map<std::string, std::string>& coffee_digests() {
   return digests;
 }
 
-// The outputs of a run with preview base "preview", in the order they are written.
-const std::vector<std::string> OUTPUTS = {"preview.ppm", "bitmap.bin", "colour.bin", "900e.bin",
-                                          "900f.bin"};
+const std::vector<std::string> SCREEN_FILES = {"bitmap.bin", "colour.bin", "900e.bin", "900f.bin"};
 
 Bytes earlier_content(const std::string& name) {
   return bytes_of("earlier run's " + name + "\n");
@@ -104,7 +109,8 @@ struct Case {
   std::vector<std::string> folders;                   // folders made before the run
   int exit_status = 1;
   bool converts = false;                 // standard error holds the progress lines
-  std::vector<std::string> completed;    // outputs the run must complete
+  std::vector<std::string> completed;    // outputs the run must complete, the preview as "preview.ppm"
+  std::string preview_file = "preview.ppm";  // the preview's earlier file in the folder
   std::optional<std::uint64_t> file_size_limit;
   bool small_memory = false;
 };
@@ -118,8 +124,10 @@ void check_case(const Case& c) {
   const fs::path& work = folder.path;
   for (const auto& [name, bytes] : c.inputs) write_file(work / name, bytes);
   for (const std::string& name : c.folders) fs::create_directory(work / name);
+  std::vector<std::string> outputs = SCREEN_FILES;
+  outputs.insert(outputs.begin(), c.preview_file);
   std::map<std::string, Bytes> earlier;
-  for (const std::string& name : OUTPUTS) {
+  for (const std::string& name : outputs) {
     if (fs::exists(work / name)) continue;
     earlier[name] = earlier_content(name);
     write_file(work / name, earlier[name]);
@@ -149,19 +157,21 @@ void check_case(const Case& c) {
   }
   for (const auto& [name, bytes] : c.inputs) EXPECT_EQ(read_file(work / name), bytes) << name;
   for (const auto& [name, bytes] : earlier) {
+    const std::string output = name == c.preview_file ? "preview.ppm" : name;
     const bool completed =
-        std::find(c.completed.begin(), c.completed.end(), name) != c.completed.end();
+        std::find(c.completed.begin(), c.completed.end(), output) != c.completed.end();
     if (!completed) {
       EXPECT_EQ(read_file(work / name), bytes) << name << " changed";
       continue;
     }
-    EXPECT_EQ(sha256_hex(read_file(work / name)), coffee_digests().at(name)) << name;
+    EXPECT_EQ(sha256_hex(read_file(work / name)), coffee_digests().at(output)) << name;
     struct stat info {};
     ASSERT_EQ(stat((work / name).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << name << ": not a plain create's permissions";
   }
   for (const std::string& name : c.completed)
-    EXPECT_TRUE(earlier.count(name)) << name << " is expected but was no earlier file";
+    EXPECT_TRUE(earlier.count(name == "preview.ppm" ? c.preview_file : name))
+        << name << " is expected but was no earlier file";
 }
 
 const std::string VALID = "P6\n168 160\n255\n";
@@ -208,8 +218,8 @@ Case with_file_size_limit(Case c, std::uint64_t limit) {
 std::vector<Case> refusals() {
   const Bytes coffee = coffee_with(VALID);
   const Bytes grey = bytes_of("P5\n168 160\n255\n") + repeated(26880, 90);
-  const std::string comment_80 = "#" + std::string(79, 'c') + "\n";
-  const std::string comment_100 = "#" + std::string(99, 'c') + "\n";
+  const std::string comment_80 = comment_line(80);
+  const std::string comment_100 = comment_line(100);
   return {
       refused("NoArguments", {{"in.ppm", coffee}}, {}),
       refused("OneArgument", {{"in.ppm", coffee}}, {"in"}),
@@ -260,8 +270,15 @@ std::vector<Case> refusals() {
 
 // Each converts coffee once; see the header comment.
 std::vector<Case> conversions() {
-  const std::string comment_79 = "#" + std::string(78, 'c') + "\n";
-  const std::vector<std::string> screen = {"bitmap.bin", "colour.bin", "900e.bin", "900f.bin"};
+  const std::string comment_79 = comment_line(79);
+  const std::vector<std::string> screen = SCREEN_FILES;
+  std::vector<std::string> all = screen;
+  all.insert(all.begin(), "preview.ppm");
+  // The longest name a plain create takes, 255 characters with ".ppm".
+  const std::string long_name(251, 'p');
+  Case long_preview = converting("LongPreviewName", {{"in.ppm", coffee_with(VALID)}}, 0, all);
+  long_preview.arguments = {"in", long_name};
+  long_preview.preview_file = long_name + ".ppm";
   Case preview_folder_missing = converting(
       "PreviewFolderMissing",
       {{"in.ppm", coffee_with("P6\n# Created by GIMP version 2.10.34 PNM plug-in\n168 160\n"
@@ -272,6 +289,8 @@ std::vector<Case> conversions() {
       // Every earlier screen file replaced, the preview folder missing; the
       // header as GIMP writes it, with a further comment and a 65535 maximum.
       preview_folder_missing,
+      // The temporary file beside it must still have a valid name.
+      long_preview,
       // A file too big for the disk: the preview fails silently and keeps its
       // earlier content; the screen files fit.  The header has a comment of 79
       // characters, which is skipped whole.
