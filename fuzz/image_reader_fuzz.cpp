@@ -81,10 +81,11 @@ std::optional<ModelPicture> model_body(std::span<const std::uint8_t> data, std::
   // sscanf stops at the first NUL, as it does on the reader's buffer.
   if (std::sscanf(size_line.text.c_str(), "%u %u", &width, &height) != 2) return std::nullopt;
   const ModelLine maximum = model_header_line(data, size_line.end);
-  const unsigned __int128 wanted =
-      static_cast<unsigned __int128>(width) * height * per_pixel;
-  if (wanted > data.size() - maximum.end) return std::nullopt;
-  return ModelPicture{width, height, maximum.end, static_cast<std::uint64_t>(wanted)};
+  // Compared by division, so that no product can wrap.
+  const std::uint64_t row = std::uint64_t{width} * per_pixel;
+  const std::uint64_t left = data.size() - maximum.end;
+  if (height != 0 && row > left / height) return std::nullopt;
+  return ModelPicture{width, height, maximum.end, row * height};
 }
 
 struct Kind {
