@@ -188,7 +188,8 @@ Case refused(std::string name, Inputs inputs, std::vector<std::string> arguments
   return c;
 }
 
-// A refusal that must also succeed within a small address space.
+// A refusal that must need little memory: the run gets a 64 MB address space
+// (except under AddressSanitizer).
 Case refused_small(std::string name, Inputs inputs) {
   Case c = refused(std::move(name), std::move(inputs));
   c.small_memory = true;
