@@ -10,7 +10,8 @@
 // HostileInputWholeConversion; each costs one full conversion of
 // tests/data/coffee.ppm).  Each converting case also feeds the reader a
 // different header that must still be accepted, so the acceptance of those
-// headers costs no extra conversion.
+// headers costs no extra conversion.  Whole conversions run in optimised builds
+// only: Release, and the sanitizer build, whose checks they exercise most.
 
 #include <sys/stat.h>
 
@@ -35,16 +36,16 @@ using Bytes = std::vector<std::uint8_t>;
 // Under AddressSanitizer the program reserves terabytes of address space for
 // its shadow memory, so an address-space limit would stop it before main.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
+#define ADDRESS_SANITIZER_BUILD 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
+#define ADDRESS_SANITIZER_BUILD 1
 #endif
-#else
-constexpr bool ADDRESS_SANITIZER = false;
 #endif
+#ifndef ADDRESS_SANITIZER_BUILD
+#define ADDRESS_SANITIZER_BUILD 0
+#endif
+constexpr bool ADDRESS_SANITIZER = ADDRESS_SANITIZER_BUILD;
 
 constexpr std::uint64_t SMALL_MEMORY = 64u << 20;
 constexpr std::size_t COFFEE_HEADER = 15;  // "P6\n168 160\n255\n"
@@ -335,7 +336,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, ::testing::ValuesIn(refusals()),
                          [](const auto& info) { return info.param.name; });
 
 struct HostileInputWholeConversion : ::testing::TestWithParam<Case> {};
-TEST_P(HostileInputWholeConversion, Outputs) { check_case(GetParam()); }
+TEST_P(HostileInputWholeConversion, Outputs) {
+#if !defined(TESSALINE_WHOLE_CONVERSIONS) && !ADDRESS_SANITIZER_BUILD
+  GTEST_SKIP() << "whole conversions run in Release and sanitizer builds only";
+#endif
+  check_case(GetParam());
+}
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInputWholeConversion, ::testing::ValuesIn(conversions()),
                          [](const auto& info) { return info.param.name; });
 

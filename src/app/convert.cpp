@@ -1,5 +1,7 @@
 #include "app/convert.h"
 
+#include <algorithm>
+
 #include "quantiser/final_redither.h"
 
 namespace tessaline {
@@ -29,6 +31,25 @@ std::optional<ConvertedPicture> convert_picture(const Image& picture, const Pale
   }
   final_redither(conversion);
   return result;
+}
+
+std::optional<ConvertedPicture> convert_picture(const Image& picture, Edition edition,
+                                                ProgressFunction progress, void* context) {
+  return convert_picture(picture, palette_of(edition), progress, context);
+}
+
+std::optional<Image> image_from_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                    std::uint32_t height) {
+  // Compared by division, since 3 * width * height can pass 64 bits.
+  const std::size_t pixels = rgb.size() / 3;
+  const bool fits = rgb.size() % 3 == 0 && (width == 0 || height == 0
+                                                ? pixels == 0
+                                                : pixels % width == 0 && pixels / width == height);
+  if (!fits) return std::nullopt;
+  std::optional<Image> image = image_create(width, height, PIXEL_RGB);
+  if (!image) return std::nullopt;
+  std::copy(rgb.begin(), rgb.end(), image->pixels.begin());
+  return image;
 }
 
 }  // namespace tessaline

@@ -12,7 +12,9 @@
 
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 
 #include "app/screen_data.h"
 #include "colour/palette.h"
@@ -41,5 +43,16 @@ std::optional<ConvertedPicture> convert_picture(const Image& picture, const Pale
                                                 ProgressFunction progress = nullptr,
                                                 void* context = nullptr,
                                                 CellLineSearch search = search_registers);
+
+// The same with the palette edition chosen at run time, for tools that embed
+// the converter; the search is the programs' own.
+std::optional<ConvertedPicture> convert_picture(const Image& picture, Edition edition,
+                                                ProgressFunction progress = nullptr,
+                                                void* context = nullptr);
+
+// An RGB picture from a block of width * height R, G, B bytes, row after row
+// from the top, or nothing when the block is not exactly that long.
+std::optional<Image> image_from_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                    std::uint32_t height);
 
 }  // namespace tessaline

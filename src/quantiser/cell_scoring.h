@@ -4,9 +4,9 @@
 // Within a cell line every combination's fit carries exactly one thing from a
 // cell into the next: the error e of the first row's last pixel (or pair),
 // which adds 7e and e to the next cell's first column in rows 0 and 1.  The
-// rest of the window is the same for every combination (row 0 from the cell
-// line above, row 1 zero).  So all combinations whose fits reach a cell with the
-// same e score it from the same state, and they share work:
+// rest of the window is the same for every combination (what the cell line
+// above left in rows 0 and 1).  So all combinations whose fits reach a cell with
+// the same e score it from the same state, and they share work:
 //
 //   - a hires render depends only on the background and the character colour;
 //   - a multicolour render is a sequence of eight pair choices, each depending
@@ -36,7 +36,8 @@ using ColourMask = std::uint16_t;  // bit i: palette colour i
 // The cell's input that is the same for all combinations.
 struct CellInput {
   std::array<std::int32_t, 2 * 8 * 3> values{};  // linear picture, row 0 then row 1, pixel j
-  std::array<std::int32_t, 10 * 3> row0{};       // error row 0 over the window, slots 0..9
+  std::array<std::int32_t, 10 * 3> row0{};       // error rows 0 and 1 over the window, slots 0..9,
+  std::array<std::int32_t, 10 * 3> row1{};       // before any cell of this cell line adds to them
 };
 
 // Renders sharing a start: allowed colours per selector (background,

@@ -59,6 +59,7 @@ CellInput cell_input(const Conversion& conversion, const ErrorRows& errors, int 
     std::copy_n(linear_row(conversion.linear, row + p) + 3 * column, 24,
                 input.values.data() + 24 * p);
   std::copy_n(error_row(errors, 0) + column * CHANNELS, input.row0.size(), input.row0.data());
+  std::copy_n(error_row(errors, 1) + column * CHANNELS, input.row1.size(), input.row1.data());
   return input;
 }
 
@@ -71,24 +72,34 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
 
   // Hires renders depend on the background and the character colour alone.
   std::array<std::int64_t, 16> hires_best{};
-  std::array<int, 16> hires_character{};
   std::array<std::array<std::int32_t, 3>, 16> hires_carry{};
   ColourMask backgrounds = 0;
   for (std::size_t i = 0; i < count; ++i)
     backgrounds = static_cast<ColourMask>(backgrounds | (1u << registers_of(members[i]).background));
   for (int b = 0; b < 16; ++b) {
     if (!(backgrounds & (1u << b))) continue;
-    std::int64_t best = ERROR_BOUND_CELL;
+    // The character colour that won last time for this background usually
+    // wins again: trying it first gives the others a tight bound.  A lower
+    // colour still wins an equal error.
+    const auto background = static_cast<std::size_t>(b);
+    const int first = rows.hires_hint[background];
+    HiresScore best = score_hires(input, carry_in, palette[background],
+                                  palette[static_cast<std::size_t>(first)], ERROR_BOUND_CELL);
+    int best_character = first;
     for (int character = 0; character < 8; ++character) {
-      const HiresScore score = score_hires(input, carry_in, palette[static_cast<std::size_t>(b)],
-                                           palette[static_cast<std::size_t>(character)], best);
-      if (score.error < best) {
-        best = score.error;
-        hires_character[static_cast<std::size_t>(b)] = character;
-        hires_carry[static_cast<std::size_t>(b)] = score.carry;
+      if (character == first) continue;
+      const bool wins_ties = character < best_character;
+      const HiresScore score =
+          score_hires(input, carry_in, palette[background], palette[static_cast<std::size_t>(character)],
+                      wins_ties ? best.error + 1 : best.error);
+      if (score.error < best.error || (wins_ties && score.error == best.error)) {
+        best = score;
+        best_character = character;
       }
     }
-    hires_best[static_cast<std::size_t>(b)] = best;
+    rows.hires_hint[background] = best_character;
+    hires_best[background] = best.error;
+    hires_carry[background] = best.carry;
   }
 
   // Multicolour renders, one box per background and border, all character
@@ -164,6 +175,44 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
   }
 }
 
+// Sorts rows.live into rows.grouped by carried-in error, keeping index order
+// within each group; group g is grouped[group_start[g] .. group_start[g + 1]).
+void group_by_carry(SearchRows& rows) {
+  constexpr std::uint32_t MASK = SearchRows::GROUP_TABLE_SIZE - 1;
+  rows.group_table.fill(-1);
+  rows.group_of.resize(rows.live.size());
+  std::vector<std::size_t>& counts = rows.group_start;
+  counts.assign(1, 0);
+  std::size_t groups = 0;
+  for (std::size_t i = 0; i < rows.live.size(); ++i) {
+    const std::array<std::int32_t, 3>& carry = rows.candidates[rows.live[i]].carry;
+    std::uint32_t slot = (static_cast<std::uint32_t>(carry[0]) * 0x9E3779B1u ^
+                          static_cast<std::uint32_t>(carry[1]) * 0x85EBCA77u ^
+                          static_cast<std::uint32_t>(carry[2]) * 0xC2B2AE3Du) >> 20 & MASK;
+    while (true) {
+      const std::int32_t group = rows.group_table[slot];
+      if (group < 0) {
+        rows.group_table[slot] = static_cast<std::int32_t>(groups);
+        rows.group_carry[groups] = carry;
+        rows.group_of[i] = static_cast<std::uint16_t>(groups++);
+        counts.push_back(0);
+        break;
+      }
+      if (rows.group_carry[static_cast<std::size_t>(group)] == carry) {
+        rows.group_of[i] = static_cast<std::uint16_t>(group);
+        break;
+      }
+      slot = (slot + 1) & MASK;
+    }
+    ++counts[rows.group_of[i] + 1u];
+  }
+  for (std::size_t g = 1; g < counts.size(); ++g) counts[g] += counts[g - 1];
+  rows.grouped.resize(rows.live.size());
+  rows.group_fill.assign(counts.begin(), counts.end() - 1);
+  for (std::size_t i = 0; i < rows.live.size(); ++i)
+    rows.grouped[rows.group_fill[rows.group_of[i]]++] = rows.live[i];
+}
+
 }  // namespace
 
 void search_registers(Conversion& conversion, SearchRows& rows, int cell_line) {
@@ -186,19 +235,11 @@ void search_registers(Conversion& conversion, SearchRows& rows, int cell_line) {
   for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
     const CellInput input = cell_input(conversion, rows.errors, row, cell);
     // Group the live combinations by carried-in error, in index order within a group.
-    std::sort(rows.live.begin(), rows.live.end(), [&](std::uint16_t a, std::uint16_t b) {
-      const auto& ca = rows.candidates[a].carry;
-      const auto& cb = rows.candidates[b].carry;
-      return ca != cb ? ca < cb : a < b;
-    });
-    for (std::size_t start = 0; start < rows.live.size();) {
-      std::size_t end = start + 1;
-      while (end < rows.live.size() &&
-             rows.candidates[rows.live[end]].carry == rows.candidates[rows.live[start]].carry)
-        ++end;
-      advance_group(rows, conversion.linear_palette, input, rows.live.data() + start, end - start,
-                    bound);
-      start = end;
+    group_by_carry(rows);
+    for (std::size_t group = 0; group + 1 < rows.group_start.size(); ++group) {
+      const std::size_t start = rows.group_start[group];
+      advance_group(rows, conversion.linear_palette, input, rows.grouped.data() + start,
+                    rows.group_start[group + 1] - start, bound);
     }
     // A combination above the bound, or equal to it and after the guess, cannot win.
     std::erase_if(rows.live, [&](std::uint16_t index) {

@@ -41,9 +41,18 @@ struct SearchRows {
   ErrorRows own_rows = error_rows_create(3, FULL_ROW_SLOTS);
   std::array<CandidateFit, COMBINATIONS> candidates{};
   std::vector<std::uint16_t> live = std::vector<std::uint16_t>(COMBINATIONS);
+  // The live combinations grouped by the error they carry into the next cell.
+  static constexpr std::size_t GROUP_TABLE_SIZE = 4096;
+  std::array<std::int32_t, GROUP_TABLE_SIZE> group_table{};
+  std::array<std::array<std::int32_t, 3>, COMBINATIONS> group_carry{};
+  std::vector<std::uint16_t> group_of = std::vector<std::uint16_t>(COMBINATIONS);
+  std::vector<std::uint16_t> grouped = std::vector<std::uint16_t>(COMBINATIONS);
+  std::vector<std::size_t> group_start = std::vector<std::size_t>(COMBINATIONS + 1);
+  std::vector<std::size_t> group_fill = std::vector<std::size_t>(COMBINATIONS + 1);
   std::vector<RenderBox> boxes = std::vector<RenderBox>(16 * 8);
   MulticolourScratch multicolour;
   Registers previous_winner;
+  std::array<int, 16> hires_hint{};  // last winning hires character colour per background
 };
 
 // Commits the winning registers for cell line `cell_line`: fits it for real,

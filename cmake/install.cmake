@@ -1,0 +1,26 @@
+# What `cmake --install` puts under the prefix: the three programs, their
+# manual pages, and the library with its headers and a CMake package, so that
+# another project can say find_package(tessaline) and link tessaline::tessaline.
+
+include(CMakePackageConfigHelpers)
+
+install(TARGETS tessaline tessaline-b tessaline-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES doc/tessaline.1 doc/tessaline-b.1 doc/tessaline-view.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(TARGETS tessaline_core EXPORT tessalineTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The headers keep their folders, since they include each other as "app/...".
+install(DIRECTORY src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessaline
+        FILES_MATCHING PATTERN "*.h")
+
+set(TESSALINE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tessaline)
+install(EXPORT tessalineTargets NAMESPACE tessaline:: DESTINATION ${TESSALINE_CMAKE_DIR})
+configure_package_config_file(cmake/tessalineConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/tessalineConfig.cmake
+  INSTALL_DESTINATION ${TESSALINE_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tessalineConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tessalineConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/tessalineConfigVersion.cmake
+        DESTINATION ${TESSALINE_CMAKE_DIR})

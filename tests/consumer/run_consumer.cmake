@@ -1,0 +1,41 @@
+# cmake -P script: install BUILD_DIR into WORK_DIR/prefix, build CONSUMER_SOURCE
+# against that prefix alone, and run the result.
+
+function(run_step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${output}")
+  endif()
+  message(STATUS "${what}: done")
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+run_step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+foreach(installed bin/tessaline bin/tessaline-b bin/tessaline-view
+                  share/man/man1/tessaline.1 share/man/man1/tessaline-view.1
+                  include/tessaline/tessaline.h)
+  if(NOT EXISTS ${prefix}/${installed})
+    message(FATAL_ERROR "install did not put ${installed} under the prefix")
+  endif()
+endforeach()
+
+run_step("configure the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/build
+  -G ${GENERATOR}
+  -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}"
+  -DCMAKE_PREFIX_PATH=${prefix}
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+  -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+# The package must come from the fresh prefix, not from this source tree.
+file(STRINGS ${WORK_DIR}/build/CMakeCache.txt found REGEX "^tessaline_DIR:")
+string(FIND "${found}" "${prefix}/" where)
+if(where EQUAL -1)
+  message(FATAL_ERROR "the consumer found tessaline elsewhere: ${found}")
+endif()
+run_step("build the consumer" ${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+run_step("run the consumer" ${WORK_DIR}/build/consumer)
+file(REMOVE_RECURSE ${WORK_DIR})

@@ -1,0 +1,80 @@
+// The library as an embedding tool uses it: a picture from raw RGB bytes,
+// converted in memory with the palette edition chosen at run time.
+
+#include <tessaline.h>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace tessaline {
+namespace {
+
+using testing::read_file;
+
+struct RgbCase {
+  std::size_t bytes;
+  std::uint32_t width;
+  std::uint32_t height;
+  bool accepted;
+};
+
+TEST(ImageFromRgb, TakesExactlyWidthTimesHeightPixels) {
+  const RgbCase cases[] = {
+      {168 * 160 * 3, 168, 160, true},
+      {168 * 160 * 3 - 1, 168, 160, false},
+      {168 * 160 * 3 + 3, 168, 160, false},
+      {168 * 160 * 3, 160, 168, true},  // the size alone cannot tell; is_convertible does
+      {6, 2, 1, true},
+      {0, 0, 5, true},
+      {3, 0, 5, false},
+      // 3 * width * height wraps to 0 in 64 bits: must not pass for an empty block.
+      {0, 0x80000000u, 0x80000000u, false},
+  };
+  for (const RgbCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bytes << " bytes for " << c.width << " x " << c.height);
+    std::vector<std::uint8_t> rgb(c.bytes);
+    for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    const std::optional<Image> image = image_from_rgb(rgb, c.width, c.height);
+    ASSERT_EQ(image.has_value(), c.accepted);
+    if (!image) continue;
+    EXPECT_EQ(image->width, c.width);
+    EXPECT_EQ(image->height, c.height);
+    EXPECT_EQ(image->kind, PIXEL_RGB);
+    EXPECT_EQ(image->pixels, rgb);
+  }
+  const std::vector<std::uint8_t> rgb(168 * 160 * 3);
+  EXPECT_TRUE(is_convertible(*image_from_rgb(rgb, 168, 160)));
+  EXPECT_FALSE(is_convertible(*image_from_rgb(rgb, 160, 168)));
+}
+
+TEST(ConvertPicture, EditionChosenAtRunTimeGivesTheProgramsBytes) {
+#ifndef TESSALINE_WHOLE_CONVERSIONS
+  GTEST_SKIP() << "whole conversions run in Release builds only";
+#endif
+  const std::filesystem::path golden = std::filesystem::path(TESSALINE_TEST_DATA) / "golden";
+  const std::optional<Image> file = image_read(std::string(TESSALINE_TEST_DATA) + "/coffee");
+  ASSERT_TRUE(file);
+  const std::optional<Image> picture = image_from_rgb(file->pixels, file->width, file->height);
+  ASSERT_TRUE(picture);
+  for (const auto& [edition, folder] : {std::pair{Edition::A, "coffee-A"}, std::pair{Edition::B, "coffee-B"}}) {
+    SCOPED_TRACE(folder);
+    int progress_calls = 0;
+    const auto count = [](int cell_line, void* context) {
+      int& calls = *static_cast<int*>(context);
+      EXPECT_EQ(cell_line, calls);
+      ++calls;
+    };
+    const std::optional<ConvertedPicture> converted =
+        convert_picture(*picture, edition, count, &progress_calls);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(progress_calls, 80);
+    EXPECT_EQ(image_file_bytes(converted->preview), read_file(golden / folder / "preview.ppm"));
+    const auto files = screen_file_bytes(converted->screen);
+    for (std::size_t i = 0; i < files.size(); ++i)
+      EXPECT_EQ(files[i], read_file(golden / folder / SCREEN_FILE_NAMES[i])) << SCREEN_FILE_NAMES[i];
+  }
+}
+
+}  // namespace
+}  // namespace tessaline

@@ -1,0 +1,193 @@
+// The fast register search must find exactly what the exhaustive search finds:
+// the same registers, colour-RAM values, bitmap bytes, preview pixels and the
+// same error carried into the next cell line, ties broken the same way.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "app/convert.h"
+#include "conversion_fixture.h"
+#include "quantiser/register_search.h"
+#include "test_support.h"
+
+namespace tessaline::testing {
+namespace {
+
+// Whole exhaustive searches are slow: only optimised builds run many lines.
+#ifdef TESSALINE_WHOLE_CONVERSIONS
+constexpr int LINES_PER_PICTURE = 3;
+constexpr int RANDOM_STARTS = 8;
+#else
+constexpr int LINES_PER_PICTURE = 1;
+constexpr int RANDOM_STARTS = 2;
+#endif
+
+using Picture = std::vector<std::uint8_t>;  // 168 x 160 RGB bytes
+
+Picture noise(std::mt19937& random) {
+  Picture bytes(PICTURE_WIDTH * PICTURE_HEIGHT * 3);
+  for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  return bytes;
+}
+
+// Every pixel one colour: pure black makes every combination tie at zero.
+Picture flat(const Rgb& colour) {
+  Picture bytes(PICTURE_WIDTH * PICTURE_HEIGHT * 3);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = colour[i % 3];
+  return bytes;
+}
+
+// Runs of exact palette colours, so that many renders score exactly zero.
+Picture palette_runs(std::mt19937& random, const Palette& palette) {
+  Picture bytes(PICTURE_WIDTH * PICTURE_HEIGHT * 3);
+  for (std::size_t pixel = 0; pixel < bytes.size() / 3;) {
+    const Rgb& colour = palette[random() % 16];
+    for (std::size_t run = 1 + random() % 12; run > 0 && pixel < bytes.size() / 3; --run, ++pixel)
+      for (int c = 0; c < 3; ++c) bytes[3 * pixel + c] = colour[static_cast<std::size_t>(c)];
+  }
+  return bytes;
+}
+
+// Channels at 0 or 255 only, which pushes targets into the clamp.
+Picture extremes(std::mt19937& random) {
+  Picture bytes(PICTURE_WIDTH * PICTURE_HEIGHT * 3);
+  for (auto& byte : bytes) byte = random() % 2 ? 255 : 0;
+  return bytes;
+}
+
+// Smooth ramps with a little noise, like a photograph's sky.
+Picture soft(std::mt19937& random) {
+  Picture bytes(PICTURE_WIDTH * PICTURE_HEIGHT * 3);
+  for (int y = 0; y < PICTURE_HEIGHT; ++y)
+    for (int x = 0; x < PICTURE_WIDTH; ++x)
+      for (int c = 0; c < 3; ++c)
+        bytes[static_cast<std::size_t>((y * PICTURE_WIDTH + x) * 3 + c)] = static_cast<std::uint8_t>(
+            std::clamp(static_cast<int>(x * (c + 1) + y) / 2 + static_cast<int>(random() % 9) - 4,
+                       0, 255));
+  return bytes;
+}
+
+void set_picture(ConversionFixture& fixture, const Picture& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) fixture.linear.values[i] = linearise(bytes[i]);
+}
+
+// Searches cell lines first .. first + count - 1 both ways from the same error
+// rows and expects identical results after every line.
+void expect_same_search(Edition edition, const Picture& bytes, int first, int count,
+                        const ErrorRows& start, Registers previous_winner = {}) {
+  ConversionFixture fast(edition);
+  ConversionFixture exhaustive(edition);
+  set_picture(fast, bytes);
+  set_picture(exhaustive, bytes);
+  SearchRows fast_rows;
+  SearchRows exhaustive_rows;
+  fast_rows.errors = start;
+  exhaustive_rows.errors = start;
+  fast_rows.previous_winner = previous_winner;
+  Conversion fast_conversion = fast.conversion();
+  Conversion exhaustive_conversion = exhaustive.conversion();
+  for (int line = first; line < first + count; ++line) {
+    search_registers(fast_conversion, fast_rows, line);
+    search_registers_exhaustive(exhaustive_conversion, exhaustive_rows, line);
+    const CellLineRecord& got = fast.screen.records[static_cast<std::size_t>(line)];
+    const CellLineRecord& want = exhaustive.screen.records[static_cast<std::size_t>(line)];
+    ASSERT_EQ(got.background, want.background) << "cell line " << line;
+    ASSERT_EQ(got.border, want.border) << "cell line " << line;
+    ASSERT_EQ(got.auxiliary, want.auxiliary) << "cell line " << line;
+    ASSERT_EQ(got.colour_ram, want.colour_ram) << "cell line " << line;
+    ASSERT_EQ(got.bitmap_row0, want.bitmap_row0) << "cell line " << line;
+    ASSERT_EQ(got.bitmap_row1, want.bitmap_row1) << "cell line " << line;
+    ASSERT_EQ(fast_rows.errors.values, exhaustive_rows.errors.values) << "cell line " << line;
+  }
+  ASSERT_EQ(fast.preview.pixels, exhaustive.preview.pixels);
+}
+
+struct PictureCase {
+  std::string name;
+  Edition edition;
+  std::uint32_t seed;
+};
+
+class FastSearchPicture : public ::testing::TestWithParam<PictureCase> {};
+
+Picture make_picture(const PictureCase& c) {
+  std::mt19937 random(c.seed);
+  const Palette& palette = palette_of(c.edition);
+  if (c.name == "noise") return noise(random);
+  if (c.name == "black") return flat({0, 0, 0});
+  if (c.name == "white") return flat({255, 255, 255});
+  if (c.name == "palette") return palette_runs(random, palette);
+  if (c.name == "extremes") return extremes(random);
+  return soft(random);
+}
+
+TEST_P(FastSearchPicture, SameAsExhaustiveFromTheTop) {
+  const Picture bytes = make_picture(GetParam());
+  expect_same_search(GetParam().edition, bytes, 0, LINES_PER_PICTURE, zero_rows());
+}
+
+std::vector<PictureCase> picture_cases() {
+  std::vector<PictureCase> cases;
+  std::uint32_t seed = 1;
+  for (const char* name : {"noise", "black", "white", "palette", "extremes", "soft"})
+    for (const Edition edition : {Edition::A, Edition::B})
+      cases.push_back({name, edition, seed++});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, FastSearchPicture, ::testing::ValuesIn(picture_cases()),
+                         [](const auto& info) {
+                           return info.param.name +
+                                  (info.param.edition == Edition::A ? "_A" : "_B");
+                         });
+
+// A single cell line in the middle of a picture, reached with arbitrary error
+// already carried in and an arbitrary previous winner as the fast search's
+// first guess.
+class FastSearchRandomStart : public ::testing::TestWithParam<int> {};
+
+TEST_P(FastSearchRandomStart, SameAsExhaustive) {
+  const int seed = GetParam();
+  std::mt19937 random(static_cast<std::uint32_t>(1000 + seed));
+  const Edition edition = seed % 2 ? Edition::B : Edition::A;
+  const Picture bytes = seed % 3 == 0   ? noise(random)
+                        : seed % 3 == 1 ? palette_runs(random, palette_of(edition))
+                                        : soft(random);
+  ErrorRows start = noisy_rows(static_cast<std::uint32_t>(seed), seed % 2 ? 16 * 65535 : 16 * 6000);
+  const Registers guess{static_cast<int>(random() % 16), static_cast<int>(random() % 8),
+                        static_cast<int>(random() % 16)};
+  expect_same_search(edition, bytes, static_cast<int>(random() % CELL_LINES), 1, start, guess);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FastSearchRandomStart, ::testing::Range(0, RANDOM_STARTS));
+
+// The bundled pictures converted whole with each search.
+class FastSearchWhole : public ::testing::TestWithParam<std::tuple<std::string, Edition>> {};
+
+TEST_P(FastSearchWhole, SameScreenDataAndPreview) {
+#ifndef TESSALINE_WHOLE_CONVERSIONS
+  GTEST_SKIP() << "whole exhaustive conversions run on Release builds only";
+#endif
+  const auto& [name, edition] = GetParam();
+  const auto picture = image_read(std::string(TESSALINE_TEST_DATA) + "/" + name);
+  ASSERT_TRUE(picture);
+  const auto fast = convert_picture(*picture, palette_of(edition), nullptr, nullptr, search_registers);
+  const auto exhaustive = convert_picture(*picture, palette_of(edition), nullptr, nullptr,
+                                          search_registers_exhaustive);
+  ASSERT_TRUE(fast && exhaustive);
+  EXPECT_EQ(screen_file_bytes(fast->screen), screen_file_bytes(exhaustive->screen));
+  EXPECT_EQ(fast->preview.pixels, exhaustive->preview.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundled, FastSearchWhole,
+                         ::testing::Combine(::testing::Values("coffee", "gradient"),
+                                            ::testing::Values(Edition::A, Edition::B)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param) +
+                                  (std::get<1>(info.param) == Edition::A ? "_A" : "_B");
+                         });
+
+}  // namespace
+}  // namespace tessaline::testing

@@ -1,0 +1,211 @@
+// The tessaline-view program: its pictures, messages and exit statuses.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace tessaline::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path GOLDEN = fs::path(TESSALINE_TEST_DATA) / "golden";
+constexpr const char* SCREEN_FILES[] = {"bitmap.bin", "colour.bin", "900e.bin", "900f.bin"};
+
+ProgramRun view(const std::vector<std::string>& arguments, const fs::path& folder) {
+  return run_program(TESSALINE_VIEW_PROGRAM, arguments, folder);
+}
+
+// The 168 x 160 picture file that columns 0..167 of a preview file make.
+std::vector<std::uint8_t> picture_file(const std::vector<std::uint8_t>& preview_file) {
+  const std::string header = "P6\n168 160\n255\n";
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  for (std::size_t y = 0; y < 160; ++y) {
+    const auto row = preview_file.begin() + static_cast<std::ptrdiff_t>(15 + 600 * y);
+    bytes.insert(bytes.end(), row, row + 3 * 168);
+  }
+  return bytes;
+}
+
+// Each golden conversion drawn twice: to a file with swatches, which must be
+// the preview itself, and to standard output without, which must be its
+// columns 0..167.  The spellings of the options vary from case to case.
+struct GoldenRun {
+  const char* folder;
+  std::vector<std::string> with_swatches;  // "OUT" stands for the output file
+  std::vector<std::string> to_standard_output;
+};
+
+const GoldenRun GOLDEN_RUNS[] = {
+    {"coffee-A", {"-s", "-o", "OUT"}, {}},
+    {"coffee-B", {"-se", "B", "--output", "OUT"}, {"--edition=B"}},
+    {"gradient-A", {"--swatches", "--edition", "a", "-oOUT"}, {"-e", "A"}},
+    {"gradient-B", {"-eB", "--output=OUT", "-s", "--"}, {"--edition", "b", "--"}},
+};
+
+TEST(ViewProgram, DrawsEveryGoldenConversionAsItsPreview) {
+  for (const GoldenRun& golden : GOLDEN_RUNS) {
+    SCOPED_TRACE(golden.folder);
+    TempFolder work;
+    const fs::path folder = GOLDEN / golden.folder;
+    const std::vector<std::uint8_t> preview = read_file(folder / "preview.ppm");
+
+    std::vector<std::string> arguments;
+    for (const std::string& argument : golden.with_swatches) {
+      const std::size_t at = argument.find("OUT");
+      arguments.push_back(at == std::string::npos ? argument : argument.substr(0, at) + "out.ppm");
+    }
+    arguments.push_back(folder.string());
+    const ProgramRun to_file = view(arguments, work.path);
+    EXPECT_EQ(to_file.exit_status, 0) << to_file.standard_error;
+    EXPECT_EQ(to_file.standard_output, "");
+    EXPECT_EQ(to_file.standard_error, "");
+    EXPECT_EQ(folder_entries(work.path), std::vector<std::string>{"out.ppm"});
+    EXPECT_EQ(read_file(work.path / "out.ppm"), preview);
+
+    arguments = golden.to_standard_output;
+    arguments.push_back(folder.string());
+    const ProgramRun to_output = view(arguments, work.path);
+    EXPECT_EQ(to_output.exit_status, 0) << to_output.standard_error;
+    EXPECT_EQ(to_output.standard_error, "");
+    const std::vector<std::uint8_t> expected = picture_file(preview);
+    EXPECT_TRUE(to_output.standard_output == std::string(expected.begin(), expected.end()));
+  }
+}
+
+// A one-line message "tessaline-view: ..." on standard error, nothing else.
+void expect_one_line_message(const ProgramRun& run, const std::string& message) {
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.standard_error.rfind("tessaline-view: ", 0), 0u) << run.standard_error;
+  EXPECT_NE(run.standard_error.find(message), std::string::npos) << run.standard_error;
+  EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1)
+      << run.standard_error;
+  EXPECT_EQ(run.standard_error.back(), '\n');
+}
+
+struct UsageCase {
+  std::vector<std::string> arguments;
+  const char* message;
+};
+
+TEST(ViewProgram, BadUsageExitsWithStatus2AndSaysWhy) {
+  const UsageCase cases[] = {
+      {{}, "no FOLDER given"},
+      {{"one", "two"}, "one FOLDER only, got 'two' as well"},
+      {{"--bogus", "."}, "unknown option '--bogus'"},
+      {{"-x", "."}, "unknown option '-x'"},
+      {{"-sx", "."}, "unknown option '-x'"},
+      {{"--edition", "C", "."}, "option --edition takes A or B, not 'C'"},
+      {{"-eAB", "."}, "option -e takes A or B, not 'AB'"},
+      {{".", "-e"}, "option -e needs a value"},
+      {{".", "--output"}, "option --output needs a value"},
+      {{"--output=", "."}, "option --output needs a file name"},
+      {{"--swatches=yes", "."}, "option --swatches takes no value"},
+      {{"--", "-s", "."}, "one FOLDER only, got '.' as well"},
+  };
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempFolder work;
+    const ProgramRun run = view(c.arguments, work.path);
+    EXPECT_EQ(run.exit_status, 2);
+    expect_one_line_message(run, c.message);
+    EXPECT_NE(run.standard_error.find("--help"), std::string::npos);
+    EXPECT_TRUE(folder_entries(work.path).empty());
+  }
+}
+
+TEST(ViewProgram, HelpAndVersionGoToStandardOutput) {
+  TempFolder work;
+  for (const char* option : {"--help", "-h"}) {
+    const ProgramRun run = view({option}, work.path);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_EQ(run.standard_output.rfind("Usage: tessaline-view [OPTIONS] FOLDER\n", 0), 0u);
+    for (const char* documented : {"--output", "--swatches", "--edition", "--version"})
+      EXPECT_NE(run.standard_output.find(documented), std::string::npos) << documented;
+  }
+  for (const char* option : {"--version", "-V"}) {
+    const ProgramRun run = view({option}, work.path);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.standard_error, "");
+    EXPECT_TRUE(std::regex_match(run.standard_output, std::regex("tessaline-view [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << run.standard_output;
+  }
+}
+
+// A copy of a golden conversion's screen data files with one fault.
+struct DataCase {
+  const char* what;
+  void (*spoil)(const fs::path& folder);
+  const char* file;     // the file the message names
+  const char* problem;  // what it says about it
+};
+
+void set_file_length(const fs::path& path, std::size_t size) {
+  std::vector<std::uint8_t> bytes = read_file(path);
+  bytes.resize(size, 0x18);
+  write_file(path, bytes);
+}
+
+const DataCase DATA_CASES[] = {
+    {"missing file", [](const fs::path& f) { fs::remove(f / "colour.bin"); }, "colour.bin",
+     "cannot open: No such file or directory"},
+    {"short file", [](const fs::path& f) { set_file_length(f / "bitmap.bin", 3359); }, "bitmap.bin",
+     "is 3359 bytes long, expected 3360"},
+    {"long file", [](const fs::path& f) { set_file_length(f / "900f.bin", 4096); }, "900f.bin",
+     "is 4096 bytes long, expected 80"},
+    {"empty file", [](const fs::path& f) { set_file_length(f / "900e.bin", 0); }, "900e.bin",
+     "is 0 bytes long, expected 80"},
+    {"folder in place of a file",
+     [](const fs::path& f) {
+       fs::remove(f / "900e.bin");
+       fs::create_directory(f / "900e.bin");
+     },
+     "900e.bin", "cannot read"},
+    {"reverse display",
+     [](const fs::path& f) {
+       std::vector<std::uint8_t> bytes = read_file(f / "900f.bin");
+       bytes[12] &= 0xF7;
+       write_file(f / "900f.bin", bytes);
+     },
+     "900f.bin", "byte 12 asks for reverse display"},
+};
+
+TEST(ViewProgram, BadScreenDataExitsWithStatus1NamingTheFile) {
+  for (const DataCase& c : DATA_CASES) {
+    SCOPED_TRACE(c.what);
+    TempFolder work;
+    const fs::path screen = work.path / "screen";
+    fs::create_directory(screen);
+    for (const char* name : SCREEN_FILES) fs::copy_file(GOLDEN / "coffee-A" / name, screen / name);
+    c.spoil(screen);
+    const ProgramRun run = view({"-o", "out.ppm", "screen"}, work.path);
+    EXPECT_EQ(run.exit_status, 1);
+    expect_one_line_message(run, std::string("screen/") + c.file + ": " + c.problem);
+    EXPECT_EQ(folder_entries(work.path), std::vector<std::string>{"screen"});
+  }
+}
+
+TEST(ViewProgram, AFolderWithoutScreenDataNamesTheFirstFile) {
+  TempFolder work;
+  const ProgramRun run = view({"nowhere"}, work.path);
+  EXPECT_EQ(run.exit_status, 1);
+  expect_one_line_message(run, "nowhere/bitmap.bin: cannot open: No such file or directory");
+}
+
+TEST(ViewProgram, AnOutputFileThatCannotBeWrittenExitsWithStatus1) {
+  TempFolder work;
+  const ProgramRun run =
+      view({"-o", "missing/out.ppm", (GOLDEN / "coffee-A").string()}, work.path);
+  EXPECT_EQ(run.exit_status, 1);
+  expect_one_line_message(run, "missing/out.ppm: cannot write the picture");
+  EXPECT_TRUE(folder_entries(work.path).empty());
+}
+
+}  // namespace
+}  // namespace tessaline::testing
