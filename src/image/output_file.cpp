@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 
 namespace tessaline {
 namespace {
@@ -27,6 +28,20 @@ std::uint64_t temporary_seed() {
   return seed;
 }
 
+// The longest file name most file systems take (NAME_MAX on Linux and the BSDs).
+constexpr std::size_t LONGEST_NAME = 255;
+
+// "<path>.tmp-<number>", its file name cut short where needed so that it is a
+// valid name whenever the target's is.
+std::string temporary_path(const std::string& path, std::uint64_t number) {
+  const std::string suffix = ".tmp-" + std::to_string(number);
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t name_length = path.size() - name_start;
+  if (name_length + suffix.size() <= LONGEST_NAME) return path + suffix;
+  return path.substr(0, name_start + (LONGEST_NAME - suffix.size())) + suffix;
+}
+
 }  // namespace
 
 bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
@@ -35,7 +50,7 @@ bool write_whole_file(const std::string& path, std::span<const std::uint8_t> byt
   std::string temporary;
   Stream stream;
   for (int attempt = 0; attempt < ATTEMPTS && !stream; ++attempt) {
-    temporary = path + ".tmp-" + std::to_string(names() % 1000000000u);
+    temporary = temporary_path(path, names() % 1000000000u);
     // "x": create only; never truncate or follow into an existing file.
     stream.reset(std::fopen(temporary.c_str(), "wbx"));
     if (!stream && errno != EEXIST) return false;

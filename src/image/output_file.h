@@ -4,8 +4,10 @@
 // the way (open, write, flush, close, rename) removes the temporary file and
 // leaves an earlier file of the target's name exactly as it was.
 //
-// The temporary file is created as a plain fopen would create it, so the new
-// file gets the usual permissions (0666 less the umask).
+// The temporary file is "<target>.tmp-<digits>", its name cut short when the
+// target's name is near the longest a file system takes.  It is created as a
+// plain fopen would create it, so the new file gets the usual permissions
+// (0666 less the umask).
 
 #pragma once
 
