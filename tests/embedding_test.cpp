@@ -50,7 +50,7 @@ TEST(ImageFromRgb, TakesExactlyWidthTimesHeightPixels) {
 
 TEST(ConvertPicture, EditionChosenAtRunTimeGivesTheProgramsBytes) {
 #ifndef TESSALINE_WHOLE_CONVERSIONS
-  GTEST_SKIP() << "whole conversions run in Release builds only";
+  GTEST_SKIP() << "whole conversions run in optimised builds only";
 #endif
   const std::filesystem::path golden = std::filesystem::path(TESSALINE_TEST_DATA) / "golden";
   const std::optional<Image> file = image_read(std::string(TESSALINE_TEST_DATA) + "/coffee");

@@ -15,8 +15,8 @@
 namespace tessaline::testing {
 namespace {
 
-// Whole exhaustive searches are slow: only optimised builds run many lines.
-#ifdef TESSALINE_WHOLE_CONVERSIONS
+// Exhaustive searches are slow: only the Release build runs many lines.
+#ifdef TESSALINE_EXHAUSTIVE_PICTURES
 constexpr int LINES_PER_PICTURE = 3;
 constexpr int RANDOM_STARTS = 8;
 #else
@@ -167,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, FastSearchRandomStart, ::testing::Range(0, RANDO
 class FastSearchWhole : public ::testing::TestWithParam<std::tuple<std::string, Edition>> {};
 
 TEST_P(FastSearchWhole, SameScreenDataAndPreview) {
-#ifndef TESSALINE_WHOLE_CONVERSIONS
-  GTEST_SKIP() << "whole exhaustive conversions run on Release builds only";
+#ifndef TESSALINE_EXHAUSTIVE_PICTURES
+  GTEST_SKIP() << "whole pictures through the exhaustive search run in Release builds only";
 #endif
   const auto& [name, edition] = GetParam();
   const auto picture = image_read(std::string(TESSALINE_TEST_DATA) + "/" + name);

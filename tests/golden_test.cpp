@@ -40,8 +40,8 @@ void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.picture << "-" 
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(Golden, OutputsMatchTheReference) {
-#if !defined(NDEBUG)
-  GTEST_SKIP() << "a whole conversion with the plain search needs an optimised build";
+#ifndef TESSALINE_WHOLE_CONVERSIONS
+  GTEST_SKIP() << "whole conversions run in optimised builds only";
 #endif
   const GoldenCase& c = GetParam();
   const std::map<std::string, std::string> digests = golden_digests();

@@ -337,8 +337,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, ::testing::ValuesIn(refusals()),
 
 struct HostileInputWholeConversion : ::testing::TestWithParam<Case> {};
 TEST_P(HostileInputWholeConversion, Outputs) {
-#if !defined(TESSALINE_WHOLE_CONVERSIONS) && !ADDRESS_SANITIZER_BUILD
-  GTEST_SKIP() << "whole conversions run in Release and sanitizer builds only";
+#ifndef TESSALINE_WHOLE_CONVERSIONS
+  GTEST_SKIP() << "whole conversions run in optimised builds only";
 #endif
   check_case(GetParam());
 }
