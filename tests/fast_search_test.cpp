@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -109,6 +110,10 @@ struct PictureCase {
   Edition edition;
   std::uint32_t seed;
 };
+
+void PrintTo(const PictureCase& c, std::ostream* out) {
+  *out << c.name << (c.edition == Edition::A ? " A" : " B") << " seed " << c.seed;
+}
 
 class FastSearchPicture : public ::testing::TestWithParam<PictureCase> {};
 

@@ -142,32 +142,31 @@ TEST_P(ReadTest, ReadsAsTheHeaderRulesSay) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadTest, ::testing::ValuesIn(read_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A stream that cannot tell its length (a pipe) still refuses a huge header
-// once the data runs out, and short data likewise.
+// Reads an RGB picture body (from the size line on) through a pipe, a stream
+// that cannot tell its length in advance.
+std::optional<Image> read_body_through_pipe(const std::string& body) {
+  int ends[2];
+  if (pipe(ends) != 0) return std::nullopt;
+  const bool written = write(ends[1], body.data(), body.size()) == static_cast<ssize_t>(body.size());
+  close(ends[1]);
+  std::FILE* stream = fdopen(ends[0], "rb");
+  if (!written || !stream) ADD_FAILURE() << "cannot set up the pipe";
+  if (!stream) return std::nullopt;
+  std::optional<Image> image = read_image_body(stream, PIXEL_RGB);
+  std::fclose(stream);
+  return image;
+}
+
+// A pipe still refuses a huge header once the data runs out, and short data
+// likewise.
 TEST(ReadFromPipe, HugeOrShortDataRefused) {
   for (const std::string& body : {"4000000000 4000000000\n255\nabc"s, "100000 100000\n255\nabc"s,
-                                  "2 1\n255\nabcde"s}) {
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    ASSERT_EQ(write(ends[1], body.data(), body.size()), static_cast<ssize_t>(body.size()));
-    close(ends[1]);
-    std::FILE* stream = fdopen(ends[0], "rb");
-    ASSERT_NE(stream, nullptr);
-    EXPECT_FALSE(read_image_body(stream, PIXEL_RGB).has_value()) << body;
-    std::fclose(stream);
-  }
+                                  "2 1\n255\nabcde"s})
+    EXPECT_FALSE(read_body_through_pipe(body).has_value()) << body;
 }
 
 TEST(ReadFromPipe, CompleteDataRead) {
-  const std::string body = "2 1\n255\nabcdef";
-  int ends[2];
-  ASSERT_EQ(pipe(ends), 0);
-  ASSERT_EQ(write(ends[1], body.data(), body.size()), static_cast<ssize_t>(body.size()));
-  close(ends[1]);
-  std::FILE* stream = fdopen(ends[0], "rb");
-  ASSERT_NE(stream, nullptr);
-  const std::optional<Image> image = read_image_body(stream, PIXEL_RGB);
-  std::fclose(stream);
+  const std::optional<Image> image = read_body_through_pipe("2 1\n255\nabcdef");
   ASSERT_TRUE(image.has_value());
   EXPECT_EQ(text_of(image->pixels), "abcdef");
 }

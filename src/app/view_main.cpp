@@ -55,13 +55,13 @@ std::optional<Edition> parse_edition(std::string_view text) {
   return std::nullopt;
 }
 
-struct OptionSpec {
+struct OptionRule {
   char letter;
   std::string_view name;
   bool takes_value;
 };
 
-constexpr std::array<OptionSpec, 5> OPTION_SPECS = {{
+constexpr std::array<OptionRule, 5> OPTION_RULES = {{
     {'o', "output", true},
     {'e', "edition", true},
     {'s', "swatches", false},
@@ -69,34 +69,34 @@ constexpr std::array<OptionSpec, 5> OPTION_SPECS = {{
     {'V', "version", false},
 }};
 
-const OptionSpec* find_option(std::string_view name) {
-  for (const OptionSpec& spec : OPTION_SPECS)
-    if (spec.name == name) return &spec;
+const OptionRule* find_option(std::string_view name) {
+  for (const OptionRule& rule : OPTION_RULES)
+    if (rule.name == name) return &rule;
   return nullptr;
 }
 
-const OptionSpec* find_option(char letter) {
-  for (const OptionSpec& spec : OPTION_SPECS)
-    if (spec.letter == letter) return &spec;
+const OptionRule* find_option(char letter) {
+  for (const OptionRule& rule : OPTION_RULES)
+    if (rule.letter == letter) return &rule;
   return nullptr;
 }
 
 // Applies one option as the user spelled it (shown); value is its argument
 // when it takes one.  Gives the problem, or nothing when all is well.
-std::optional<std::string> apply(Options& options, const OptionSpec& spec,
+std::optional<std::string> apply(Options& options, const OptionRule& rule,
                                  const std::string& shown, const std::string& value) {
-  if (spec.name == "output") {
+  if (rule.name == "output") {
     if (value.empty()) return "option " + shown + " needs a file name";
     options.output = value;
-  } else if (spec.name == "edition") {
+  } else if (rule.name == "edition") {
     const std::optional<Edition> edition = parse_edition(value);
     if (!edition) return "option " + shown + " takes A or B, not '" + value + "'";
     options.edition = *edition;
-  } else if (spec.name == "swatches") {
+  } else if (rule.name == "swatches") {
     options.swatches = true;
-  } else if (spec.name == "help") {
+  } else if (rule.name == "help") {
     options.help = true;
-  } else if (spec.name == "version") {
+  } else if (rule.name == "version") {
     options.version = true;
   }
   return std::nullopt;
@@ -125,10 +125,10 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
       const bool has_value = equals != std::string::npos;
       const std::string name = argument.substr(2, has_value ? equals - 2 : std::string::npos);
       const std::string shown = "--" + name;
-      const OptionSpec* spec = find_option(std::string_view(name));
-      if (!spec) return fail("unknown option '" + shown + "'");
+      const OptionRule* rule = find_option(std::string_view(name));
+      if (!rule) return fail("unknown option '" + shown + "'");
       std::string value;
-      if (spec->takes_value) {
+      if (rule->takes_value) {
         if (has_value) {
           value = argument.substr(equals + 1);
         } else if (i + 1 < arguments.size()) {
@@ -139,16 +139,16 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
       } else if (has_value) {
         return fail("option " + shown + " takes no value");
       }
-      if (auto problem = apply(options, *spec, shown, value)) return fail(*problem);
+      if (auto problem = apply(options, *rule, shown, value)) return fail(*problem);
       continue;
     }
     if (argument.size() > 1 && argument[0] == '-') {
       for (std::size_t k = 1; k < argument.size(); ++k) {
         const std::string shown = std::string("-") + argument[k];
-        const OptionSpec* spec = find_option(argument[k]);
-        if (!spec) return fail("unknown option '" + shown + "'");
+        const OptionRule* rule = find_option(argument[k]);
+        if (!rule) return fail("unknown option '" + shown + "'");
         std::string value;
-        if (spec->takes_value) {
+        if (rule->takes_value) {
           // The rest of the bundle is the value, or else the next argument.
           if (k + 1 < argument.size()) {
             value = argument.substr(k + 1);
@@ -159,7 +159,7 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
           }
           k = argument.size();
         }
-        if (auto problem = apply(options, *spec, shown, value)) return fail(*problem);
+        if (auto problem = apply(options, *rule, shown, value)) return fail(*problem);
       }
       continue;
     }
