@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -133,8 +132,7 @@ TEST(ViewProgram, HelpAndVersionGoToStandardOutput) {
     const ProgramRun run = view({option}, work.path);
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.standard_error, "");
-    EXPECT_TRUE(std::regex_match(run.standard_output, std::regex("tessaline-view [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-        << run.standard_output;
+    EXPECT_EQ(run.standard_output, "tessaline-view " TESSALINE_VERSION "\n");
   }
 }
 
