@@ -43,7 +43,6 @@ void search_registers_exhaustive(Conversion& conversion, SearchRows& rows, int c
   commit_cell_line(conversion, rows, cell_line, winner);
 }
 
-
 namespace {
 
 constexpr int combination_index(int background, int border, int auxiliary) {
@@ -75,7 +74,8 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
   std::array<std::array<std::int32_t, 3>, 16> hires_carry{};
   ColourMask backgrounds = 0;
   for (std::size_t i = 0; i < count; ++i)
-    backgrounds = static_cast<ColourMask>(backgrounds | (1u << registers_of(members[i]).background));
+    backgrounds =
+        static_cast<ColourMask>(backgrounds | (1u << registers_of(members[i]).background));
   for (int b = 0; b < 16; ++b) {
     if (!(backgrounds & (1u << b))) continue;
     // The character colour that won last time for this background usually
@@ -89,9 +89,9 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
     for (int character = 0; character < 8; ++character) {
       if (character == first) continue;
       const bool wins_ties = character < best_character;
-      const HiresScore score =
-          score_hires(input, carry_in, palette[background], palette[static_cast<std::size_t>(character)],
-                      wins_ties ? best.error + 1 : best.error);
+      const HiresScore score = score_hires(input, carry_in, palette[background],
+                                           palette[static_cast<std::size_t>(character)],
+                                           wins_ties ? best.error + 1 : best.error);
       if (score.error < best.error || (wins_ties && score.error == best.error)) {
         best = score;
         best_character = character;
@@ -116,7 +116,8 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
         std::min(hires_best[static_cast<std::size_t>(registers.background)], bound - fit.total + 1);
     if (!rows.boxes.empty()) {
       RenderBox& last = rows.boxes.back();
-      if (last.masks[0] == (1u << registers.background) && last.masks[2] == (1u << registers.border)) {
+      if (last.masks[0] == (1u << registers.background) &&
+          last.masks[2] == (1u << registers.border)) {
         last.masks[3] = static_cast<ColourMask>(last.masks[3] | (1u << registers.auxiliary));
         last.limit = std::max(last.limit, limit);
         continue;
@@ -188,7 +189,9 @@ void group_by_carry(SearchRows& rows) {
     const std::array<std::int32_t, 3>& carry = rows.candidates[rows.live[i]].carry;
     std::uint32_t slot = (static_cast<std::uint32_t>(carry[0]) * 0x9E3779B1u ^
                           static_cast<std::uint32_t>(carry[1]) * 0x85EBCA77u ^
-                          static_cast<std::uint32_t>(carry[2]) * 0xC2B2AE3Du) >> 20 & MASK;
+                          static_cast<std::uint32_t>(carry[2]) * 0xC2B2AE3Du) >>
+                             20 &
+                         MASK;
     while (true) {
       const std::int32_t group = rows.group_table[slot];
       if (group < 0) {
@@ -221,9 +224,9 @@ void search_registers(Conversion& conversion, SearchRows& rows, int cell_line) {
   // gives a tight bound from the start.
   const Registers guess = rows.previous_winner;
   const int guess_index = combination_index(guess.background, guess.border, guess.auxiliary);
-  const std::int64_t bound = fit_cell_line(conversion, row, rows.errors, rows.own_rows,
-                                           RenderMode::trial, guess.background, guess.border,
-                                           guess.auxiliary);
+  const std::int64_t bound =
+      fit_cell_line(conversion, row, rows.errors, rows.own_rows, RenderMode::trial,
+                    guess.background, guess.border, guess.auxiliary);
 
   rows.live.resize(COMBINATIONS);
   for (int index = 0; index < COMBINATIONS; ++index) {
