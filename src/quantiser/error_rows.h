@@ -55,7 +55,11 @@ void error_rows_shift(ErrorRows& errors);
 
 // v plus the rounded error a / 16, clamped to the linear scale.
 constexpr std::int32_t pixel_target(std::int32_t v, std::int32_t a) {
-  return std::clamp(v + ((a + 8) >> 4), 0, 65535);
+  // Written as two selections rather than std::clamp: this is the innermost
+  // step of the search, and these compile to conditional moves.
+  const std::int32_t t = v + ((a + 8) >> 4);
+  const std::int32_t low = t < 0 ? 0 : t;
+  return low > 65535 ? 65535 : low;
 }
 
 inline void diffuse_pixel(std::int32_t* current, std::int32_t* next, int s, int d,
