@@ -216,25 +216,15 @@ void group_by_carry(SearchRows& rows) {
     rows.grouped[rows.group_fill[rows.group_of[i]]++] = rows.live[i];
 }
 
-}  // namespace
-
-void search_registers(Conversion& conversion, SearchRows& rows, int cell_line) {
-  const int row = 2 * cell_line;
-  // The previous cell line's winner usually scores close to the best, which
-  // gives a tight bound from the start.
-  const Registers guess = rows.previous_winner;
-  const int guess_index = combination_index(guess.background, guess.border, guess.auxiliary);
-  const std::int64_t bound =
-      fit_cell_line(conversion, row, rows.errors, rows.own_rows, RenderMode::trial,
-                    guess.background, guess.border, guess.auxiliary);
-
-  rows.live.resize(COMBINATIONS);
-  for (int index = 0; index < COMBINATIONS; ++index) {
-    rows.live[static_cast<std::size_t>(index)] = static_cast<std::uint16_t>(index);
-    rows.candidates[static_cast<std::size_t>(index)].total = 0;
-    rows.candidates[static_cast<std::size_t>(index)].carry = {};
+// Fits the combinations in rows.live, all together one cell at a time; a
+// combination whose total passes `bound` (or equals it, after `guess_index`)
+// drops out, since it cannot win.
+void fit_live_combinations(const Conversion& conversion, SearchRows& rows, int row,
+                           std::int64_t bound, int guess_index) {
+  for (const std::uint16_t index : rows.live) {
+    rows.candidates[index].total = 0;
+    rows.candidates[index].carry = {};
   }
-
   for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
     const CellInput input = cell_input(conversion, rows.errors, row, cell);
     // Group the live combinations by carried-in error, in index order within a group.
@@ -244,12 +234,29 @@ void search_registers(Conversion& conversion, SearchRows& rows, int cell_line) {
       advance_group(rows, conversion.linear_palette, input, rows.grouped.data() + start,
                     rows.group_start[group + 1] - start, bound);
     }
-    // A combination above the bound, or equal to it and after the guess, cannot win.
     std::erase_if(rows.live, [&](std::uint16_t index) {
       const std::int64_t total = rows.candidates[index].total;
       return total > bound || (total == bound && index > guess_index);
     });
   }
+}
+
+}  // namespace
+
+void search_registers(Conversion& conversion, SearchRows& rows, int cell_line) {
+  const int row = 2 * cell_line;
+  // The previous cell line's winner usually scores close to the best: fitted
+  // first, alone, its total bounds all the others from the start.
+  const Registers guess = rows.previous_winner;
+  const int guess_index = combination_index(guess.background, guess.border, guess.auxiliary);
+  rows.live.assign(1, static_cast<std::uint16_t>(guess_index));
+  fit_live_combinations(conversion, rows, row, ERROR_BOUND_CELL_LINE, guess_index);
+  const std::int64_t bound = rows.candidates[static_cast<std::size_t>(guess_index)].total;
+
+  rows.live.resize(COMBINATIONS);
+  for (int index = 0; index < COMBINATIONS; ++index)
+    rows.live[static_cast<std::size_t>(index)] = static_cast<std::uint16_t>(index);
+  fit_live_combinations(conversion, rows, row, bound, guess_index);
 
   int winner = guess_index;
   std::int64_t best = bound;
