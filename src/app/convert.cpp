@@ -1,6 +1,7 @@
 #include "app/convert.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "quantiser/final_redither.h"
 
@@ -15,19 +16,20 @@ std::optional<ConvertedPicture> convert_picture(const Image& picture, const Pale
                                                 ProgressFunction progress, void* context,
                                                 CellLineSearch search) {
   if (!is_convertible(picture)) return std::nullopt;
-  // Everything the search needs is allocated here, before the first cell line.
-  SearchRows rows;
+  // Everything the search needs is allocated here, before the first cell line;
+  // its working memory is kept off the stack, which may be a small thread's.
+  const auto rows = std::make_unique<SearchRows>();
   std::optional<Image> preview = image_create(PREVIEW_WIDTH, PREVIEW_HEIGHT, PIXEL_RGB);
   if (!preview) throw std::bad_alloc();
   ConvertedPicture result{ScreenData{}, std::move(*preview)};
   const LinearPalette linear_palette = linear_palette_of(palette);
   const LinearImage linear = linear_image_of(picture);
-  error_rows_clear(rows.errors);
+  error_rows_clear(rows->errors);
 
   Conversion conversion{result.screen, result.preview, linear, palette, linear_palette};
   for (int cell_line = 0; cell_line < CELL_LINES; ++cell_line) {
     if (progress) progress(cell_line, context);
-    search(conversion, rows, cell_line);
+    search(conversion, *rows, cell_line);
   }
   final_redither(conversion);
   return result;
