@@ -7,6 +7,8 @@
 #include <new>
 #include <system_error>
 
+#include "image/stream.h"
+
 namespace tessaline {
 namespace {
 
@@ -19,10 +21,6 @@ constexpr std::array<std::size_t, 4> FILE_SIZES = {
 
 constexpr std::uint8_t NORMAL_DISPLAY_BIT = 8;
 
-struct CloseStream {
-  void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-
 std::string size_problem(std::size_t size, std::size_t expected) {
   return "is " + std::to_string(size) + " bytes long, expected " + std::to_string(expected);
 }
@@ -32,7 +30,7 @@ std::string size_problem(std::size_t size, std::size_t expected) {
 std::optional<std::vector<std::uint8_t>> read_limited(const std::filesystem::path& path,
                                                       std::size_t limit, std::string& problem) {
   errno = 0;
-  std::unique_ptr<std::FILE, CloseStream> stream(std::fopen(path.c_str(), "rb"));
+  Stream stream(std::fopen(path.c_str(), "rb"));
   if (!stream) {
     problem = std::string("cannot open: ") + std::strerror(errno);
     return std::nullopt;

@@ -7,14 +7,10 @@
 #include <new>
 
 #include "image/output_file.h"
+#include "image/stream.h"
 
 namespace tessaline {
 namespace {
-
-struct CloseStream {
-  void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-using Stream = std::unique_ptr<std::FILE, CloseStream>;
 
 struct Format {
   const char* extension;

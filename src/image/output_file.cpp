@@ -7,13 +7,10 @@
 #include <random>
 #include <string>
 
+#include "image/stream.h"
+
 namespace tessaline {
 namespace {
-
-struct CloseStream {
-  void operator()(std::FILE* stream) const { std::fclose(stream); }
-};
-using Stream = std::unique_ptr<std::FILE, CloseStream>;
 
 // A seed that differs between processes writing into the same folder.
 std::uint64_t temporary_seed() {
