@@ -143,71 +143,74 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
           static_cast<ColourMask>(1u << order[i]);
     }
 
-    std::vector<StagedBox>& staged_boxes = walk.scratch.staged[static_cast<std::size_t>(depth)];
-    StagedBox* staged = staged_boxes.data();
-    std::size_t staged_count = 0;
+    // The children go straight to the next level, tagged with their colour.
+    std::vector<RenderBox>& next_level = walk.scratch.levels[static_cast<std::size_t>(depth + 1)];
+    RenderBox* children = next_level.data();
+    std::uint8_t* tags = walk.scratch.tags[static_cast<std::size_t>(depth)].data();
+    std::size_t child_count = 0;
+    ColourMask taken = 0;
+    auto stage = [&](int colour, ColourMask m0, ColourMask m1, ColourMask m2, ColourMask m3,
+                     std::int64_t limit) {
+      children[child_count] = {{m0, m1, m2, m3}, limit};
+      tags[child_count++] = static_cast<std::uint8_t>(colour);
+      taken = static_cast<ColourMask>(taken | (1u << colour));
+    };
     for (std::size_t b = 0; b < count; ++b) {
-      std::array<ColourMask, 4> left = boxes[b].masks;
+      const ColourMask m0 = boxes[b].masks[0];  // the one background
+      ColourMask m1 = boxes[b].masks[1];
+      ColourMask m2 = boxes[b].masks[2];
+      ColourMask m3 = boxes[b].masks[3];
       const std::int64_t limit = boxes[b].limit;
+      const std::int64_t room = limit - error_so_far;
       for (int g = 0; g < groups; ++g) {
-        if (error_so_far + group_error[static_cast<std::size_t>(g)] >= limit) break;  // all cut
+        if (group_error[static_cast<std::size_t>(g)] >= room) break;  // all the rest are cut
         const ColourMask tied = group_colours[static_cast<std::size_t>(g)];
-        const ColourMask untied = static_cast<ColourMask>(~tied);
-        // Renders whose lowest selector holding a tied colour is `selector`.
-        ColourMask lower_ok = 0xFFFF;  // all lower selectors still have an untied colour
-        for (int selector = 0; selector < 4 && lower_ok; ++selector) {
-          const ColourMask chosen = left[static_cast<std::size_t>(selector)] & tied;
-          if (chosen) {
-            RenderBox child{left, limit};
-            for (int s = 0; s < selector; ++s) child.masks[static_cast<std::size_t>(s)] &= untied;
-            for (ColourMask pick = chosen; pick;
-                 pick = static_cast<ColourMask>(pick & (pick - 1))) {
-              const int colour = std::countr_zero(pick);
-              child.masks[static_cast<std::size_t>(selector)] =
-                  static_cast<ColourMask>(1u << colour);
-              staged[staged_count++] = {colour, child};
-            }
-          }
-          lower_ok = static_cast<ColourMask>(left[static_cast<std::size_t>(selector)] & untied);
+        if (tied & m0) {  // the background, first of all selectors, takes every render left
+          stage(std::countr_zero(m0), m0, m1, m2, m3, limit);
+          break;
         }
-        bool empty = false;
-        for (ColourMask& mask : left) {
-          mask &= untied;
-          empty = empty || mask == 0;
-        }
-        if (empty) break;
+        if (!(tied & (m1 | m2 | m3))) continue;
+        const auto untied = static_cast<ColourMask>(~tied);
+        // Renders whose lowest selector holding a tied colour is 1, 2 or 3.
+        for (ColourMask pick = m1 & tied; pick; pick = static_cast<ColourMask>(pick & (pick - 1)))
+          stage(std::countr_zero(pick), m0, static_cast<ColourMask>(pick & -pick), m2, m3, limit);
+        const auto r1 = static_cast<ColourMask>(m1 & untied);
+        if (!r1) break;
+        for (ColourMask pick = m2 & tied; pick; pick = static_cast<ColourMask>(pick & (pick - 1)))
+          stage(std::countr_zero(pick), m0, r1, static_cast<ColourMask>(pick & -pick), m3, limit);
+        const auto r2 = static_cast<ColourMask>(m2 & untied);
+        if (!r2) break;
+        for (ColourMask pick = m3 & tied; pick; pick = static_cast<ColourMask>(pick & (pick - 1)))
+          stage(std::countr_zero(pick), m0, r1, r2, static_cast<ColourMask>(pick & -pick), limit);
+        const auto r3 = static_cast<ColourMask>(m3 & untied);
+        if (!r3) break;
+        m1 = r1;
+        m2 = r2;
+        m3 = r3;
       }
     }
-    if (staged_count == 0) return;
+    if (child_count == 0) return;
 
     // Children grouped by colour, each group walked on from its own state.
-    std::vector<RenderBox>& children = walk.scratch.levels[static_cast<std::size_t>(depth + 1)];
-    children.resize(staged_count);
+    // Usually every child takes the same colour and needs no sorting.
     std::array<std::uint32_t, 16> start;
     std::array<std::uint32_t, 16> fill;
-    ColourMask taken = 0;
-    if (staged_count == 1 ||
-        std::all_of(staged + 1, staged + staged_count,
-                    [&](const StagedBox& box) { return box.colour == staged[0].colour; })) {
-      // Usually every box takes the same colour: no sorting needed.
-      for (std::size_t i = 0; i < staged_count; ++i) children[i] = staged[i].box;
-      taken = static_cast<ColourMask>(1u << staged[0].colour);
-      start[static_cast<std::size_t>(staged[0].colour)] = 0;
-      fill[static_cast<std::size_t>(staged[0].colour)] = static_cast<std::uint32_t>(staged_count);
+    if (std::has_single_bit(taken)) {
+      const auto colour = static_cast<std::size_t>(std::countr_zero(taken));
+      start[colour] = 0;
+      fill[colour] = static_cast<std::uint32_t>(child_count);
     } else {
       std::array<std::uint32_t, 16> counts{};
-      for (std::size_t i = 0; i < staged_count; ++i) {
-        ++counts[static_cast<std::size_t>(staged[i].colour)];
-        taken = static_cast<ColourMask>(taken | (1u << staged[i].colour));
-      }
+      for (std::size_t i = 0; i < child_count; ++i) ++counts[tags[i]];
       std::uint32_t next = 0;
       for (ColourMask left = taken; left; left = static_cast<ColourMask>(left & (left - 1))) {
         const auto colour = static_cast<std::size_t>(std::countr_zero(left));
         start[colour] = fill[colour] = next;
         next += counts[colour];
       }
-      for (std::size_t i = 0; i < staged_count; ++i)
-        children[fill[static_cast<std::size_t>(staged[i].colour)]++] = staged[i].box;
+      RenderBox* sorted = walk.scratch.sorted[static_cast<std::size_t>(depth)].data();
+      for (std::size_t i = 0; i < child_count; ++i) sorted[fill[tags[i]]++] = children[i];
+      children = sorted;
     }
 
     for (ColourMask left = taken; left; left = static_cast<ColourMask>(left & (left - 1))) {
@@ -220,7 +223,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       const std::array<std::int32_t, 3> e2 = {t2[0] - p[0], t2[1] - p[1], t2[2] - p[2]};
       diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), 1);
       walk_pairs<depth + 1>(walk, error_so_far + pair_error[static_cast<std::size_t>(colour)],
-                            depth == 3 ? e2 : carry, children.data() + first, last - first);
+                            depth == 3 ? e2 : carry, children + first, last - first);
       diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), -1);
     }
   }
@@ -229,8 +232,9 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
 }  // namespace
 
 MulticolourScratch::MulticolourScratch() {
-  for (auto& level : levels) level.reserve(MOST_RENDERS);
-  for (auto& level : staged) level.resize(MOST_RENDERS);
+  for (auto& level : levels) level.resize(MOST_RENDERS);
+  for (auto& level : tags) level.resize(MOST_RENDERS);
+  for (auto& level : sorted) level.resize(MOST_RENDERS);
   leaves.reserve(MOST_RENDERS);
 }
 

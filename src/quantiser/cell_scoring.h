@@ -67,16 +67,13 @@ struct MulticolourLeaf {
   RenderBox box;
 };
 
-struct StagedBox {
-  int colour;
-  RenderBox box;
-};
-
 struct MulticolourScratch {
   // Boxes of each depth of the choice tree, sized once so that no search
-  // allocates: the children being split off, and the children by colour.
-  std::array<std::vector<StagedBox>, 8> staged;
+  // allocates: the children as split off with their colours, and the same
+  // children sorted by colour.
   std::array<std::vector<RenderBox>, 9> levels;
+  std::array<std::vector<std::uint8_t>, 8> tags;
+  std::array<std::vector<RenderBox>, 8> sorted;
   std::vector<MulticolourLeaf> leaves;
   MulticolourScratch();
 };
