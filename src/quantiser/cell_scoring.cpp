@@ -89,32 +89,41 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     // or that would cut every box, is never taken and needs no exact error.
     const std::int32_t* current = walk.rows.row[row];
     std::int32_t t1[3];
-    for (int c = 0; c < 3; ++c) t1[c] = pixel_target(v1[c], current[3 * s1 + c]);
+    std::int32_t ahead[3];  // the second pixel's slot before the first pixel's error, rounded
+    for (int c = 0; c < 3; ++c) {
+      t1[c] = pixel_target(v1[c], current[3 * s1 + c]);
+      ahead[c] = current[3 * s2 + c] + 7 * t1[c] + 8;
+    }
     std::array<std::int64_t, 16> pair_error;
-    std::array<std::array<std::int32_t, 3>, 16> second_target;
-    std::array<int, 16> order;
+    std::array<std::array<std::int32_t, 3>, 16> second_error;
+    // Sort keys: the error above the colour, so that equal errors sort together.
+    std::array<std::uint64_t, 16> keys;
     int colours = 0;
-    auto add = [&](int colour, std::int64_t error) {
-      pair_error[static_cast<std::size_t>(colour)] = error;
-      int at = colours++;
-      for (; at > 0 && pair_error[static_cast<std::size_t>(order[at - 1])] > error; --at)
-        order[at] = order[at - 1];
-      order[at] = colour;
-    };
-    auto exact_error = [&](int colour, std::int64_t first_error) {
+    auto add = [&](int colour, std::int64_t first_error) {
       const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
-      std::array<std::int32_t, 3>& t2 = second_target[static_cast<std::size_t>(colour)];
-      for (int c = 0; c < 3; ++c)
-        t2[c] = pixel_target(v2[c], current[3 * s2 + c] + 7 * (t1[c] - p[c]));
-      return first_error + colour_error(t2.data(), p);
+      std::array<std::int32_t, 3>& e2 = second_error[static_cast<std::size_t>(colour)];
+      std::int32_t t2[3];
+      for (int c = 0; c < 3; ++c) {
+        const std::int32_t t = v2[c] + ((ahead[c] - 7 * p[c]) >> 4);
+        const std::int32_t low = t < 0 ? 0 : t;
+        t2[c] = low > 65535 ? 65535 : low;
+        e2[c] = t2[c] - p[c];
+      }
+      const std::int64_t error = first_error + colour_error(t2, p);
+      pair_error[static_cast<std::size_t>(colour)] = error;
+      const std::uint64_t key = static_cast<std::uint64_t>(error) << 4 | static_cast<unsigned>(colour);
+      int at = colours++;
+      for (; at > 0 && keys[static_cast<std::size_t>(at - 1)] > key; --at)
+        keys[static_cast<std::size_t>(at)] = keys[static_cast<std::size_t>(at - 1)];
+      keys[static_cast<std::size_t>(at)] = key;
+      return error;
     };
     std::int64_t worst_background = 0;
     for (ColourMask left = backgrounds; left; left = static_cast<ColourMask>(left & (left - 1))) {
       const int colour = std::countr_zero(left);
-      const std::int64_t error =
-          exact_error(colour, colour_error(t1, walk.palette[static_cast<std::size_t>(colour)]));
-      worst_background = std::max(worst_background, error);
-      add(colour, error);
+      worst_background = std::max(
+          worst_background,
+          add(colour, colour_error(t1, walk.palette[static_cast<std::size_t>(colour)])));
     }
     const std::int64_t useless = std::min(worst_background, widest_limit - error_so_far);
     for (ColourMask left = others; left; left = static_cast<ColourMask>(left & (left - 1))) {
@@ -122,7 +131,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       const std::int64_t first_error =
           colour_error(t1, walk.palette[static_cast<std::size_t>(colour)]);
       if (first_error >= useless) continue;  // the boxes stop at their background before this one
-      add(colour, exact_error(colour, first_error));
+      add(colour, first_error);
     }
 
     // Split every box by the colour its renders choose.  A render takes its
@@ -134,13 +143,13 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     std::array<ColourMask, 16> group_colours;
     int groups = 0;
     for (int i = 0; i < colours; ++i) {
-      const std::int64_t error = pair_error[static_cast<std::size_t>(order[i])];
+      const std::uint64_t key = keys[static_cast<std::size_t>(i)];
+      const auto error = static_cast<std::int64_t>(key >> 4);
       if (groups == 0 || group_error[static_cast<std::size_t>(groups - 1)] != error) {
         group_error[static_cast<std::size_t>(groups)] = error;
         group_colours[static_cast<std::size_t>(groups++)] = 0;
       }
-      group_colours[static_cast<std::size_t>(groups - 1)] |=
-          static_cast<ColourMask>(1u << order[i]);
+      group_colours[static_cast<std::size_t>(groups - 1)] |= static_cast<ColourMask>(1u << (key & 15));
     }
 
     // The children go straight to the next level, tagged with their colour.
@@ -218,9 +227,8 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       const std::uint32_t first = start[static_cast<std::size_t>(colour)];
       const std::uint32_t last = fill[static_cast<std::size_t>(colour)];
       const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
-      const std::array<std::int32_t, 3>& t2 = second_target[static_cast<std::size_t>(colour)];
       const std::int32_t e1[3] = {t1[0] - p[0], t1[1] - p[1], t1[2] - p[2]};
-      const std::array<std::int32_t, 3> e2 = {t2[0] - p[0], t2[1] - p[1], t2[2] - p[2]};
+      const std::array<std::int32_t, 3>& e2 = second_error[static_cast<std::size_t>(colour)];
       diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), 1);
       walk_pairs<depth + 1>(walk, error_so_far + pair_error[static_cast<std::size_t>(colour)],
                             depth == 3 ? e2 : carry, children + first, last - first);
