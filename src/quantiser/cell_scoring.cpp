@@ -204,7 +204,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     // Usually every child takes the same colour and needs no sorting.
     std::array<std::uint32_t, 16> start;
     std::array<std::uint32_t, 16> fill;
-    if (std::has_single_bit(taken)) {
+    if ((taken & (taken - 1)) == 0) {  // one colour
       const auto colour = static_cast<std::size_t>(std::countr_zero(taken));
       start[colour] = 0;
       fill[colour] = static_cast<std::uint32_t>(child_count);
@@ -249,43 +249,44 @@ MulticolourScratch::MulticolourScratch() {
 HiresScore score_hires(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
                        const LinearColour& background, const LinearColour& character,
                        std::int64_t bound) {
-  ScoringRows rows;
-  start_rows(input, carry_in, rows);
   HiresScore score;
-  // One pixel: the target, the choice (the background on a tie), the error.
-  auto choose = [&](const std::int32_t* value, const std::int32_t* slot, std::int32_t* e) {
-    std::int32_t t[3];
-    for (int c = 0; c < 3; ++c) t[c] = pixel_target(value[c], slot[c]);
+  // One pixel from its target: the choice (the background on a tie), the
+  // error added, and the error e left to diffuse.
+  auto choose = [&](const std::int32_t* t, std::int32_t* e) {
     const std::int64_t to_background = colour_error(t, background);
     const std::int64_t to_character = colour_error(t, character);
     const bool take_character = to_character < to_background;
     score.error += take_character ? to_character : to_background;
-    const LinearColour& p = take_character ? character : background;
-    for (int c = 0; c < 3; ++c) e[c] = t[c] - p[c];
+    for (int c = 0; c < 3; ++c) e[c] = t[c] - (take_character ? character[c] : background[c]);
   };
-  // First row, left to right: error goes ahead and into the second row.
-  std::int32_t* current = rows.row[0];
-  std::int32_t* next = rows.row[1];
+  // First row, left to right: 7/16 of each error goes to the next pixel; what
+  // goes into the second row is gathered from `first` when that row is reached.
+  std::int32_t first[10][3] = {};  // the first row's errors by slot
+  std::int32_t ahead[3];
+  for (int c = 0; c < 3; ++c) ahead[c] = input.row0[3 + c] + 7 * carry_in[c];
   for (int j = 0; j < 8; ++j) {
     const int s = j + 1;
-    std::int32_t e[3];
-    choose(input.values.data() + 3 * j, current + 3 * s, e);
+    std::int32_t t[3];
+    for (int c = 0; c < 3; ++c) t[c] = pixel_target(input.values[3 * j + c], ahead[c]);
+    choose(t, first[s]);
     if (score.error >= bound) return score;
-    for (int c = 0; c < 3; ++c) {
-      current[3 * (s + 1) + c] += 7 * e[c];
-      next[3 * (s + 1) + c] += e[c];
-      next[3 * s + c] += 5 * e[c];
-      next[3 * (s - 1) + c] += 3 * e[c];
-    }
-    if (j == 7) score.carry = {e[0], e[1], e[2]};
+    if (j < 7)
+      for (int c = 0; c < 3; ++c) ahead[c] = input.row0[3 * (s + 1) + c] + 7 * first[s][c];
   }
-  // Second row, right to left: only the error ahead is read again.
+  for (int c = 0; c < 3; ++c) score.carry[c] = first[8][c];
+  // Second row, right to left: the error from above (e, 5e and 3e from the
+  // pixels above-left, above and above-right) and 7/16 from the pixel before.
+  std::int32_t before[3] = {0, 0, 0};
   for (int j = 7; j >= 0; --j) {
     const int s = j + 1;
-    std::int32_t e[3];
-    choose(input.values.data() + 24 + 3 * j, next + 3 * s, e);
+    std::int32_t t[3];
+    for (int c = 0; c < 3; ++c) {
+      const std::int32_t above = first[s - 1][c] + 5 * first[s][c] + 3 * first[s + 1][c];
+      const std::int32_t into = input.row1[3 * s + c] + above + 7 * before[c];
+      t[c] = pixel_target(input.values[24 + 3 * j + c], j == 0 ? into + carry_in[c] : into);
+    }
+    choose(t, before);
     if (score.error >= bound) return score;
-    for (int c = 0; c < 3; ++c) next[3 * (s - 1) + c] += 7 * e[c];
   }
   return score;
 }
