@@ -111,11 +111,8 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       }
       const std::int64_t error = first_error + colour_error(t2, p);
       pair_error[static_cast<std::size_t>(colour)] = error;
-      const std::uint64_t key = static_cast<std::uint64_t>(error) << 4 | static_cast<unsigned>(colour);
-      int at = colours++;
-      for (; at > 0 && keys[static_cast<std::size_t>(at - 1)] > key; --at)
-        keys[static_cast<std::size_t>(at)] = keys[static_cast<std::size_t>(at - 1)];
-      keys[static_cast<std::size_t>(at)] = key;
+      keys[static_cast<std::size_t>(colours++)] =
+          static_cast<std::uint64_t>(error) << 4 | static_cast<unsigned>(colour);
       return error;
     };
     std::int64_t worst_background = 0;
@@ -139,11 +136,20 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     // through the colours from the best, the renders still left are those whose
     // four colours are all no better than the current ones.
     // The colours by increasing error, equal ones merged into one group.
+    // The keys are distinct, so each one's place is the number of smaller ones;
+    // counting them has no branches to mispredict, unlike an insertion sort.
+    std::array<std::uint64_t, 16> sorted_keys;
+    for (int i = 0; i < colours; ++i) {
+      const std::uint64_t key = keys[static_cast<std::size_t>(i)];
+      int place = 0;
+      for (int k = 0; k < colours; ++k) place += keys[static_cast<std::size_t>(k)] < key;
+      sorted_keys[static_cast<std::size_t>(place)] = key;
+    }
     std::array<std::int64_t, 16> group_error;
     std::array<ColourMask, 16> group_colours;
     int groups = 0;
     for (int i = 0; i < colours; ++i) {
-      const std::uint64_t key = keys[static_cast<std::size_t>(i)];
+      const std::uint64_t key = sorted_keys[static_cast<std::size_t>(i)];
       const auto error = static_cast<std::int64_t>(key >> 4);
       if (groups == 0 || group_error[static_cast<std::size_t>(groups - 1)] != error) {
         group_error[static_cast<std::size_t>(groups)] = error;
