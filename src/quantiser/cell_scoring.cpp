@@ -267,7 +267,8 @@ HiresScore score_hires(const CellInput& input, const std::array<std::int32_t, 3>
   };
   // First row, left to right: 7/16 of each error goes to the next pixel; what
   // goes into the second row is gathered from `first` when that row is reached.
-  std::int32_t first[10][3] = {};  // the first row's errors by slot
+  std::int32_t first[10][3];  // the first row's errors by slot; 0 and 9 are outside the cell
+  for (int c = 0; c < 3; ++c) first[0][c] = first[9][c] = 0;
   std::int32_t ahead[3];
   for (int c = 0; c < 3; ++c) ahead[c] = input.row0[3 + c] + 7 * carry_in[c];
   for (int j = 0; j < 8; ++j) {
