@@ -118,9 +118,9 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     std::int64_t worst_background = 0;
     for (ColourMask left = backgrounds; left; left = static_cast<ColourMask>(left & (left - 1))) {
       const int colour = std::countr_zero(left);
-      worst_background = std::max(
-          worst_background,
-          add(colour, colour_error(t1, walk.palette[static_cast<std::size_t>(colour)])));
+      worst_background =
+          std::max(worst_background,
+                   add(colour, colour_error(t1, walk.palette[static_cast<std::size_t>(colour)])));
     }
     const std::int64_t useless = std::min(worst_background, widest_limit - error_so_far);
     for (ColourMask left = others; left; left = static_cast<ColourMask>(left & (left - 1))) {
@@ -135,7 +135,8 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     // least-error colour, the lowest selector among equal ones; so, going
     // through the colours from the best, the renders still left are those whose
     // four colours are all no better than the current ones.
-    // The colours by increasing error, equal ones merged into one group.
+    //
+    // The colours by increasing error first, equal ones merged into one group.
     // The keys are distinct, so each one's place is the number of smaller ones;
     // counting them has no branches to mispredict, unlike an insertion sort.
     std::array<std::uint64_t, 16> sorted_keys;
@@ -155,7 +156,8 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
         group_error[static_cast<std::size_t>(groups)] = error;
         group_colours[static_cast<std::size_t>(groups++)] = 0;
       }
-      group_colours[static_cast<std::size_t>(groups - 1)] |= static_cast<ColourMask>(1u << (key & 15));
+      group_colours[static_cast<std::size_t>(groups - 1)] |=
+          static_cast<ColourMask>(1u << (key & 15));
     }
 
     // The children go straight to the next level, tagged with their colour.
