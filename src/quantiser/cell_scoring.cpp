@@ -161,8 +161,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     }
 
     // The children go straight to the next level, tagged with their colour.
-    std::vector<RenderBox>& next_level = walk.scratch.levels[static_cast<std::size_t>(depth + 1)];
-    RenderBox* children = next_level.data();
+    RenderBox* children = walk.scratch.children[static_cast<std::size_t>(depth)].data();
     std::uint8_t* tags = walk.scratch.tags[static_cast<std::size_t>(depth)].data();
     std::size_t child_count = 0;
     ColourMask taken = 0;
@@ -248,7 +247,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
 }  // namespace
 
 MulticolourScratch::MulticolourScratch() {
-  for (auto& level : levels) level.resize(MOST_RENDERS);
+  for (auto& level : children) level.resize(MOST_RENDERS);
   for (auto& level : tags) level.resize(MOST_RENDERS);
   for (auto& level : sorted) level.resize(MOST_RENDERS);
   leaves.reserve(MOST_RENDERS);

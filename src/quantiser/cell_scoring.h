@@ -68,10 +68,10 @@ struct MulticolourLeaf {
 };
 
 struct MulticolourScratch {
-  // Boxes of each depth of the choice tree, sized once so that no search
-  // allocates: the children as split off with their colours, and the same
+  // The children of a node at each depth of the choice tree, sized once so
+  // that no search allocates: as split off with their colours, and the same
   // children sorted by colour.
-  std::array<std::vector<RenderBox>, 9> levels;
+  std::array<std::vector<RenderBox>, 8> children;
   std::array<std::vector<std::uint8_t>, 8> tags;
   std::array<std::vector<RenderBox>, 8> sorted;
   std::vector<MulticolourLeaf> leaves;
