@@ -89,10 +89,10 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     // or that would cut every box, is never taken and needs no exact error.
     const std::int32_t* current = walk.rows.row[row];
     std::int32_t t1[3];
-    std::int32_t ahead[3];  // the second pixel's slot before the first pixel's error, rounded
+    std::int32_t ahead[3];  // the second pixel's slot plus 7 t1, before the first pixel's colour
     for (int c = 0; c < 3; ++c) {
       t1[c] = pixel_target(v1[c], current[3 * s1 + c]);
-      ahead[c] = current[3 * s2 + c] + 7 * t1[c] + 8;
+      ahead[c] = current[3 * s2 + c] + 7 * t1[c];
     }
     std::array<std::int64_t, 16> pair_error;
     std::array<std::array<std::int32_t, 3>, 16> second_error;
@@ -104,9 +104,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       std::array<std::int32_t, 3>& e2 = second_error[static_cast<std::size_t>(colour)];
       std::int32_t t2[3];
       for (int c = 0; c < 3; ++c) {
-        const std::int32_t t = v2[c] + ((ahead[c] - 7 * p[c]) >> 4);
-        const std::int32_t low = t < 0 ? 0 : t;
-        t2[c] = low > 65535 ? 65535 : low;
+        t2[c] = pixel_target(v2[c], ahead[c] - 7 * p[c]);
         e2[c] = t2[c] - p[c];
       }
       const std::int64_t error = first_error + colour_error(t2, p);
