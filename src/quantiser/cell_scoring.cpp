@@ -75,11 +75,13 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     ColourMask backgrounds = 0;
     ColourMask others = 0;
     std::int64_t widest_limit = 0;
+    std::int64_t narrowest_limit = ERROR_BOUND_CELL;
     for (std::size_t i = 0; i < count; ++i) {
       const RenderBox& box = boxes[i];
       backgrounds = static_cast<ColourMask>(backgrounds | box.masks[0]);
       others = static_cast<ColourMask>(others | box.masks[1] | box.masks[2] | box.masks[3]);
       widest_limit = std::max(widest_limit, box.limit);
+      narrowest_limit = std::min(narrowest_limit, box.limit);
     }
     others = static_cast<ColourMask>(others & ~backgrounds);
 
@@ -99,6 +101,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     // Sort keys: the error above the colour, so that equal errors sort together.
     std::array<std::uint64_t, 16> keys;
     int colours = 0;
+    std::int64_t drop = ERROR_BOUND_CELL;  // backgrounds are always kept
     auto add = [&](int colour, std::int64_t first_error) {
       const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
       std::array<std::int32_t, 3>& e2 = second_error[static_cast<std::size_t>(colour)];
@@ -109,8 +112,9 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       }
       const std::int64_t error = first_error + colour_error(t2, p);
       pair_error[static_cast<std::size_t>(colour)] = error;
-      keys[static_cast<std::size_t>(colours++)] =
+      keys[static_cast<std::size_t>(colours)] =
           static_cast<std::uint64_t>(error) << 4 | static_cast<unsigned>(colour);
+      colours += error < drop;
       return error;
     };
     std::int64_t worst_background = 0;
@@ -121,12 +125,37 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
                    add(colour, colour_error(t1, walk.palette[static_cast<std::size_t>(colour)])));
     }
     const std::int64_t useless = std::min(worst_background, widest_limit - error_so_far);
+    drop = useless;
     for (ColourMask left = others; left; left = static_cast<ColourMask>(left & (left - 1))) {
       const int colour = std::countr_zero(left);
       const std::int64_t first_error =
           colour_error(t1, walk.palette[static_cast<std::size_t>(colour)]);
       if (first_error >= useless) continue;  // the boxes stop at their background before this one
       add(colour, first_error);
+    }
+
+    // Only the one background is good enough: every render takes it, and
+    // only the boxes it cuts drop out.
+    if (colours == 1) {
+      const int colour = static_cast<int>(keys[0] & 15);
+      const std::int64_t error = error_so_far + pair_error[static_cast<std::size_t>(colour)];
+      const RenderBox* kept = boxes;
+      std::size_t kept_count = count;
+      if (error >= narrowest_limit) {
+        RenderBox* children = walk.scratch.children[static_cast<std::size_t>(depth)].data();
+        kept_count = 0;
+        for (std::size_t b = 0; b < count; ++b)
+          if (error < boxes[b].limit) children[kept_count++] = boxes[b];
+        if (kept_count == 0) return;
+        kept = children;
+      }
+      const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
+      const std::int32_t e1[3] = {t1[0] - p[0], t1[1] - p[1], t1[2] - p[2]};
+      const std::array<std::int32_t, 3>& e2 = second_error[static_cast<std::size_t>(colour)];
+      diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), 1);
+      walk_pairs<depth + 1>(walk, error, depth == 3 ? e2 : carry, kept, kept_count);
+      diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), -1);
+      return;
     }
 
     // Split every box by the colour its renders choose.  A render takes its
