@@ -166,12 +166,24 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     // The colours by increasing error first, equal ones merged into one group.
     // The keys are distinct, so each one's place is the number of smaller ones;
     // counting them has no branches to mispredict, unlike an insertion sort.
+    // Two or three keys, the usual case, are put in order by minima and maxima.
     std::array<std::uint64_t, 16> sorted_keys;
-    for (int i = 0; i < colours; ++i) {
-      const std::uint64_t key = keys[static_cast<std::size_t>(i)];
-      int place = 0;
-      for (int k = 0; k < colours; ++k) place += keys[static_cast<std::size_t>(k)] < key;
-      sorted_keys[static_cast<std::size_t>(place)] = key;
+    if (colours == 2) {
+      sorted_keys[0] = std::min(keys[0], keys[1]);
+      sorted_keys[1] = std::max(keys[0], keys[1]);
+    } else if (colours == 3) {
+      const std::uint64_t low = std::min(keys[0], keys[1]);
+      const std::uint64_t high = std::max(keys[0], keys[1]);
+      sorted_keys[0] = std::min(low, keys[2]);
+      sorted_keys[1] = std::max(low, std::min(high, keys[2]));
+      sorted_keys[2] = std::max(high, keys[2]);
+    } else {
+      for (int i = 0; i < colours; ++i) {
+        const std::uint64_t key = keys[static_cast<std::size_t>(i)];
+        int place = 0;
+        for (int k = 0; k < colours; ++k) place += keys[static_cast<std::size_t>(k)] < key;
+        sorted_keys[static_cast<std::size_t>(place)] = key;
+      }
     }
     std::array<std::int64_t, 16> group_error;
     std::array<ColourMask, 16> group_colours;
