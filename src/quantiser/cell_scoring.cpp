@@ -46,6 +46,25 @@ void diffuse_scored_pair(ScoringRows& rows, int row, int s1, int d, const std::i
   }
 }
 
+// Brings the limits of the given backgrounds' combinations up to date: a
+// render no better than a combination's best so far cannot matter to it.
+void refresh_limits(MulticolourScratch& scratch, ColourMask backgrounds) {
+  for (ColourMask left = static_cast<ColourMask>(scratch.stale & backgrounds); left;
+       left = static_cast<ColourMask>(left & (left - 1))) {
+    const auto background = static_cast<std::size_t>(std::countr_zero(left));
+    std::int64_t widest = 0;
+    for (std::size_t i = scratch.background_start[background];
+         i < scratch.background_start[background + 1]; ++i) {
+      const std::uint16_t combination = scratch.combinations[i];
+      // Equal errors still count: a lower character colour wins them.
+      widest = std::max(widest, std::min(scratch.limits[i],
+                                         scratch.best[combination].error + 1));
+    }
+    scratch.background_limit[background] = widest;
+  }
+  scratch.stale = static_cast<ColourMask>(scratch.stale & ~backgrounds);
+}
+
 struct Walk {
   const CellInput& input;
   const LinearPalette& palette;
@@ -58,9 +77,23 @@ struct Walk {
 template <int depth>
 void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int32_t, 3>& carry,
                 const RenderBox* boxes, std::size_t count) {
+  MulticolourScratch& scratch = walk.scratch;
   if constexpr (depth == 8) {
-    for (std::size_t i = 0; i < count; ++i)
-      walk.scratch.leaves.push_back({error_so_far, carry, boxes[i]});
+    // Finished renders: each box's combinations, with its lowest character.
+    for (std::size_t i = 0; i < count; ++i) {
+      const RenderBox& box = boxes[i];
+      const int background = std::countr_zero(box.masks[0]);
+      const int character = std::countr_zero(box.masks[1]);
+      for (ColourMask r = box.masks[2]; r; r = static_cast<ColourMask>(r & (r - 1)))
+        for (ColourMask x = box.masks[3]; x; x = static_cast<ColourMask>(x & (x - 1))) {
+          MulticolourBest& best = scratch.best[static_cast<std::size_t>(
+              background * 128 + std::countr_zero(r) * 16 + std::countr_zero(x))];
+          if (error_so_far < best.error ||
+              (error_so_far == best.error && character < best.character))
+            best = {error_so_far, character, carry};
+        }
+      scratch.stale = static_cast<ColourMask>(scratch.stale | box.masks[0]);
+    }
     return;
   } else {
     constexpr int row = depth / 4;
@@ -84,6 +117,13 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       narrowest_limit = std::min(narrowest_limit, box.limit);
     }
     others = static_cast<ColourMask>(others & ~backgrounds);
+    // A box's limit, lowered by the renders finished since it was split off
+    // (the limits above may be a little wider, which only prunes less).
+    if (scratch.stale & backgrounds) refresh_limits(scratch, backgrounds);
+    auto limit_of = [&](const RenderBox& box) {
+      return std::min(box.limit, scratch.background_limit[static_cast<std::size_t>(
+                                     std::countr_zero(box.masks[0]))]);
+    };
 
     // Each colour's pair error, and the colours by increasing error.  Every box
     // holds one background, and no render takes a colour worse than its
@@ -145,7 +185,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
         RenderBox* children = walk.scratch.children[static_cast<std::size_t>(depth)].data();
         kept_count = 0;
         for (std::size_t b = 0; b < count; ++b)
-          if (error < boxes[b].limit) children[kept_count++] = boxes[b];
+          if (error < limit_of(boxes[b])) children[kept_count++] = boxes[b];
         if (kept_count == 0) return;
         kept = children;
       }
@@ -215,7 +255,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       ColourMask m1 = boxes[b].masks[1];
       ColourMask m2 = boxes[b].masks[2];
       ColourMask m3 = boxes[b].masks[3];
-      const std::int64_t limit = boxes[b].limit;
+      const std::int64_t limit = limit_of(boxes[b]);
       const std::int64_t room = limit - error_so_far;
       for (int g = 0; g < groups; ++g) {
         if (group_error[static_cast<std::size_t>(g)] >= room) break;  // all the rest are cut
@@ -268,8 +308,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       children = sorted;
     }
 
-    for (ColourMask left = taken; left; left = static_cast<ColourMask>(left & (left - 1))) {
-      const int colour = std::countr_zero(left);
+    auto visit = [&](int colour) {
       const std::uint32_t first = start[static_cast<std::size_t>(colour)];
       const std::uint32_t last = fill[static_cast<std::size_t>(colour)];
       const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
@@ -279,6 +318,15 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       walk_pairs<depth + 1>(walk, error_so_far + pair_error[static_cast<std::size_t>(colour)],
                             depth == 3 ? e2 : carry, children + first, last - first);
       diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), -1);
+    };
+    if ((taken & (taken - 1)) == 0) {
+      visit(std::countr_zero(taken));
+      return;
+    }
+    // The least error first: its finished renders lower the limits of the rest.
+    for (int i = 0; i < colours; ++i) {
+      const int colour = static_cast<int>(sorted_keys[static_cast<std::size_t>(i)] & 15);
+      if (taken & (1u << colour)) visit(colour);
     }
   }
 }
@@ -289,7 +337,7 @@ MulticolourScratch::MulticolourScratch() {
   for (auto& level : children) level.resize(MOST_RENDERS);
   for (auto& level : tags) level.resize(MOST_RENDERS);
   for (auto& level : sorted) level.resize(MOST_RENDERS);
-  leaves.reserve(MOST_RENDERS);
+  boxes.reserve(16 * 8);
 }
 
 HiresScore score_hires(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
@@ -339,9 +387,58 @@ HiresScore score_hires(const CellInput& input, const std::array<std::int32_t, 3>
 }
 
 void score_multicolour(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
-                       const LinearPalette& linear_palette, const std::vector<RenderBox>& boxes,
-                       MulticolourScratch& scratch) {
-  scratch.leaves.clear();
+                       const LinearPalette& linear_palette, const std::uint16_t* combinations,
+                       const std::int64_t* limits, std::size_t count, MulticolourScratch& scratch) {
+  // One box per background and border, with all its auxiliary colours and
+  // the widest of their limits.
+  std::vector<RenderBox>& boxes = scratch.boxes;
+  boxes.clear();
+  std::array<std::uint16_t, 17> per_background{};
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint16_t combination = combinations[i];
+    const auto background = static_cast<ColourMask>(1u << (combination / 128));
+    const auto border = static_cast<ColourMask>(1u << (combination / 16 % 8));
+    const auto auxiliary = static_cast<ColourMask>(1u << (combination % 16));
+    scratch.best[combination] = {ERROR_BOUND_CELL, 0, {}};
+    ++per_background[combination / 128 + 1u];
+    if (!boxes.empty() && boxes.back().masks[0] == background && boxes.back().masks[2] == border) {
+      RenderBox& last = boxes.back();
+      last.masks[3] = static_cast<ColourMask>(last.masks[3] | auxiliary);
+      last.limit = std::max(last.limit, limits[i]);
+      continue;
+    }
+    boxes.push_back({{background, 0xFF, border, auxiliary}, limits[i]});
+  }
+  // Borders of one background with the same auxiliary colours share a box.
+  std::size_t merged = 0;
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    const RenderBox& box = boxes[i];
+    std::size_t j = merged;
+    while (j > 0 && boxes[j - 1].masks[0] == box.masks[0] && boxes[j - 1].masks[3] != box.masks[3])
+      --j;
+    if (j > 0 && boxes[j - 1].masks[0] == box.masks[0]) {
+      RenderBox& into = boxes[j - 1];
+      into.masks[2] = static_cast<ColourMask>(into.masks[2] | box.masks[2]);
+      into.limit = std::max(into.limit, box.limit);
+    } else {
+      boxes[merged++] = box;
+    }
+  }
+  boxes.resize(merged);
+
+  // The combinations come by background, as they are in increasing order.
+  for (std::size_t b = 0; b < 16; ++b)
+    per_background[b + 1] = static_cast<std::uint16_t>(per_background[b + 1] + per_background[b]);
+  scratch.background_start = per_background;
+  scratch.combinations = combinations;
+  scratch.limits = limits;
+  scratch.background_limit.fill(0);
+  for (const RenderBox& box : boxes) {
+    const auto background = static_cast<std::size_t>(std::countr_zero(box.masks[0]));
+    scratch.background_limit[background] = std::max(scratch.background_limit[background], box.limit);
+  }
+  scratch.stale = 0;
+
   Walk walk{input, linear_palette, scratch, {}};
   start_rows(input, carry_in, walk.rows);
   walk_pairs<0>(walk, 0, {}, boxes.data(), boxes.size());

@@ -18,8 +18,10 @@
 //
 // Renders are cut short once their error can no longer matter: a multicolour
 // render at or above its background's best hires error loses (hires values
-// come first on a tie), and one above its box's limit belongs to combinations
-// that cannot win the cell line.
+// come first on a tie), one above its box's limit belongs to combinations
+// that cannot win the cell line, and one worse than the best render already
+// finished for each combination of its background loses to that.  The tree is
+// walked least error first, so that good renders finish early.
 
 #pragma once
 
@@ -59,13 +61,16 @@ HiresScore score_hires(const CellInput& input, const std::array<std::int32_t, 3>
                        const LinearColour& background, const LinearColour& character,
                        std::int64_t bound);
 
-// What a finished multicolour render reports: its error, the carry it passes
-// on, and the box of combinations (character colour included) it stands for.
-struct MulticolourLeaf {
-  std::int64_t error;
-  std::array<std::int32_t, 3> carry;
-  RenderBox box;
+// The best multicolour render of one combination of background, border and
+// auxiliary colour: least error, then lowest character colour.
+struct MulticolourBest {
+  std::int64_t error = 0;
+  int character = 0;
+  std::array<std::int32_t, 3> carry{};  // the error it carries into the next cell
 };
+
+// Combinations are numbered background * 128 + border * 16 + auxiliary.
+inline constexpr std::size_t COMBINATION_COUNT = 16 * 8 * 16;
 
 struct MulticolourScratch {
   // The children of a node at each depth of the choice tree, sized once so
@@ -74,15 +79,28 @@ struct MulticolourScratch {
   std::array<std::vector<RenderBox>, 8> children;
   std::array<std::vector<std::uint8_t>, 8> tags;
   std::array<std::vector<RenderBox>, 8> sorted;
-  std::vector<MulticolourLeaf> leaves;
+  std::vector<RenderBox> boxes;  // the renders to score, as given
+  // Per combination: the best render so far.
+  std::array<MulticolourBest, COMBINATION_COUNT> best;
+  // The combinations being scored and their limits (from the caller), where
+  // each background's start, and each background's widest limit, lowered by
+  // the best renders so far when marked stale.
+  const std::uint16_t* combinations = nullptr;
+  const std::int64_t* limits = nullptr;
+  std::array<std::uint16_t, 17> background_start{};
+  std::array<std::int64_t, 16> background_limit{};
+  ColourMask stale = 0;
   MulticolourScratch();
 };
 
-// Scores every multicolour render of `boxes` (at most 16384 renders, each box
-// with one background) from carried-in error carry_in.  A render is dropped
-// once its error reaches its box's limit; the others end in scratch.leaves.
+// Scores every multicolour render (all eight character colours) of the
+// combinations[0..count), given in increasing order, from carried-in error
+// carry_in.  A render is dropped once its error reaches limits[i]; for each
+// combination the best render below its limit ends in scratch.best (error
+// ERROR_BOUND_CELL when there is none).  A reported error at or above the
+// limit is possible and means only that the combination loses the cell.
 void score_multicolour(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
-                       const LinearPalette& linear_palette, const std::vector<RenderBox>& boxes,
-                       MulticolourScratch& scratch);
+                       const LinearPalette& linear_palette, const std::uint16_t* combinations,
+                       const std::int64_t* limits, std::size_t count, MulticolourScratch& scratch);
 
 }  // namespace tessaline

@@ -102,73 +102,23 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
     hires_carry[background] = best.carry;
   }
 
-  // Multicolour renders, one box per background and border, all character
-  // colours.  A render stops mattering at its background's best hires error,
-  // or once every combination in its box would pass the bound.
-  rows.boxes.clear();
+  // Multicolour renders.  A render stops mattering at its background's best
+  // hires error, or once its combination would pass the bound.
   for (std::size_t i = 0; i < count; ++i) {
-    const int index = members[i];
-    const Registers registers = registers_of(index);
-    CandidateFit& fit = rows.candidates[static_cast<std::size_t>(index)];
-    fit.multicolour_error = ERROR_BOUND_CELL;
-    fit.multicolour_character = 0;
-    const std::int64_t limit =
-        std::min(hires_best[static_cast<std::size_t>(registers.background)], bound - fit.total + 1);
-    if (!rows.boxes.empty()) {
-      RenderBox& last = rows.boxes.back();
-      if (last.masks[0] == (1u << registers.background) &&
-          last.masks[2] == (1u << registers.border)) {
-        last.masks[3] = static_cast<ColourMask>(last.masks[3] | (1u << registers.auxiliary));
-        last.limit = std::max(last.limit, limit);
-        continue;
-      }
-    }
-    rows.boxes.push_back({{static_cast<ColourMask>(1u << registers.background), 0xFF,
-                           static_cast<ColourMask>(1u << registers.border),
-                           static_cast<ColourMask>(1u << registers.auxiliary)},
-                          limit});
+    const CandidateFit& fit = rows.candidates[members[i]];
+    const auto b = static_cast<std::size_t>(registers_of(members[i]).background);
+    rows.limits[i] = std::min(hires_best[b], bound - fit.total + 1);
   }
-  // Borders of one background with the same auxiliary colours share a box.
-  std::size_t merged = 0;
-  for (std::size_t i = 0; i < rows.boxes.size(); ++i) {
-    const RenderBox& box = rows.boxes[i];
-    std::size_t j = merged;
-    while (j > 0 && rows.boxes[j - 1].masks[0] == box.masks[0] &&
-           rows.boxes[j - 1].masks[3] != box.masks[3])
-      --j;
-    if (j > 0 && rows.boxes[j - 1].masks[0] == box.masks[0]) {
-      RenderBox& into = rows.boxes[j - 1];
-      into.masks[2] = static_cast<ColourMask>(into.masks[2] | box.masks[2]);
-      into.limit = std::max(into.limit, box.limit);
-    } else {
-      rows.boxes[merged++] = box;
-    }
-  }
-  rows.boxes.resize(merged);
-  score_multicolour(input, carry_in, palette, rows.boxes, rows.multicolour);
-  for (const MulticolourLeaf& leaf : rows.multicolour.leaves) {
-    const int b = std::countr_zero(leaf.box.masks[0]);
-    for (ColourMask r = leaf.box.masks[2]; r; r = static_cast<ColourMask>(r & (r - 1)))
-      for (ColourMask x = leaf.box.masks[3]; x; x = static_cast<ColourMask>(x & (x - 1))) {
-        CandidateFit& fit = rows.candidates[static_cast<std::size_t>(
-            combination_index(b, std::countr_zero(r), std::countr_zero(x)))];
-        const int character = std::countr_zero(leaf.box.masks[1]);  // lowest of the box
-        if (leaf.error < fit.multicolour_error ||
-            (leaf.error == fit.multicolour_error && character < fit.multicolour_character)) {
-          fit.multicolour_error = leaf.error;
-          fit.multicolour_character = character;
-          fit.multicolour_carry = leaf.carry;
-        }
-      }
-  }
+  score_multicolour(input, carry_in, palette, members, rows.limits.data(), count, rows.multicolour);
 
   for (std::size_t i = 0; i < count; ++i) {
     CandidateFit& fit = rows.candidates[members[i]];
     const auto b = static_cast<std::size_t>(registers_of(members[i]).background);
     // Hires values come first, so multicolour must be strictly better.
-    if (fit.multicolour_error < hires_best[b]) {
-      fit.total += fit.multicolour_error;
-      fit.carry = fit.multicolour_carry;
+    const MulticolourBest& multicolour = rows.multicolour.best[members[i]];
+    if (multicolour.error < hires_best[b]) {
+      fit.total += multicolour.error;
+      fit.carry = multicolour.carry;
     } else {
       fit.total += hires_best[b];
       fit.carry = hires_carry[b];

@@ -26,9 +26,6 @@ inline constexpr int COMBINATIONS = 16 * 8 * 16;
 struct CandidateFit {
   std::int64_t total = 0;
   std::array<std::int32_t, 3> carry{};  // error carried into the next cell
-  std::int64_t multicolour_error = 0;   // the best multicolour render of this cell
-  int multicolour_character = 0;
-  std::array<std::int32_t, 3> multicolour_carry{};
 };
 
 // What a search works with, prepared once for the whole picture so that no
@@ -49,7 +46,7 @@ struct SearchRows {
   std::vector<std::uint16_t> grouped = std::vector<std::uint16_t>(COMBINATIONS);
   std::vector<std::size_t> group_start = std::vector<std::size_t>(COMBINATIONS + 1);
   std::vector<std::size_t> group_fill = std::vector<std::size_t>(COMBINATIONS + 1);
-  std::vector<RenderBox> boxes = std::vector<RenderBox>(16 * 8);
+  std::vector<std::int64_t> limits = std::vector<std::int64_t>(COMBINATIONS);  // a group's, per member
   MulticolourScratch multicolour;
   Registers previous_winner;
   std::array<int, 16> hires_hint{};  // last winning hires character colour per background
