@@ -130,7 +130,8 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
 // within each group; group g is grouped[group_start[g] .. group_start[g + 1]).
 void group_by_carry(SearchRows& rows) {
   constexpr std::uint32_t MASK = SearchRows::GROUP_TABLE_SIZE - 1;
-  rows.group_table.fill(-1);
+  // Only the slots the last grouping took are cleared, not the whole table.
+  for (std::size_t g = 0; g < rows.used_groups; ++g) rows.group_table[rows.group_slot[g]] = 0;
   rows.group_of.resize(rows.live.size());
   std::vector<std::size_t>& counts = rows.group_start;
   counts.assign(1, 0);
@@ -143,9 +144,10 @@ void group_by_carry(SearchRows& rows) {
                              20 &
                          MASK;
     while (true) {
-      const std::int32_t group = rows.group_table[slot];
+      const std::int32_t group = rows.group_table[slot] - 1;
       if (group < 0) {
-        rows.group_table[slot] = static_cast<std::int32_t>(groups);
+        rows.group_table[slot] = static_cast<std::int32_t>(groups + 1);
+        rows.group_slot[groups] = static_cast<std::uint16_t>(slot);
         rows.group_carry[groups] = carry;
         rows.group_of[i] = static_cast<std::uint16_t>(groups++);
         counts.push_back(0);
@@ -159,6 +161,7 @@ void group_by_carry(SearchRows& rows) {
     }
     ++counts[rows.group_of[i] + 1u];
   }
+  rows.used_groups = groups;
   for (std::size_t g = 1; g < counts.size(); ++g) counts[g] += counts[g - 1];
   rows.grouped.resize(rows.live.size());
   rows.group_fill.assign(counts.begin(), counts.end() - 1);
