@@ -69,8 +69,9 @@ struct MulticolourBest {
   std::array<std::int32_t, 3> carry{};  // the error it carries into the next cell
 };
 
-// Combinations are numbered background * 128 + border * 16 + auxiliary.
-inline constexpr std::size_t COMBINATION_COUNT = 16 * 8 * 16;
+// The combinations of background (0..15), border (0..7) and auxiliary
+// colour (0..15), numbered background * 128 + border * 16 + auxiliary.
+inline constexpr int COMBINATIONS = 16 * 8 * 16;
 
 struct MulticolourScratch {
   // The children of a node at each depth of the choice tree, sized once so
@@ -81,10 +82,12 @@ struct MulticolourScratch {
   std::array<std::vector<RenderBox>, 8> sorted;
   std::vector<RenderBox> boxes;  // the renders to score, as given
   // Per combination: the best render so far.
-  std::array<MulticolourBest, COMBINATION_COUNT> best;
-  // The combinations being scored and their limits (from the caller), where
-  // each background's start, and each background's widest limit, lowered by
-  // the best renders so far when marked stale.
+  std::array<MulticolourBest, COMBINATIONS> best;
+  // The caller's combinations and limits, where each background's
+  // combinations start among them, and each background's widest limit: the
+  // widest of its combinations' limits, each lowered to just above the
+  // combination's best so far.  It is worked out again for the backgrounds
+  // marked stale, whose combinations have had renders finish since.
   const std::uint16_t* combinations = nullptr;
   const std::int64_t* limits = nullptr;
   std::array<std::uint16_t, 17> background_start{};

@@ -1,7 +1,6 @@
 #include "quantiser/register_search.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace tessaline {
 

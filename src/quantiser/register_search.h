@@ -20,8 +20,6 @@ struct Registers {
   int auxiliary = 0;
 };
 
-inline constexpr int COMBINATIONS = 16 * 8 * 16;
-
 // One register combination's fit in progress in search_registers.
 struct CandidateFit {
   std::int64_t total = 0;
