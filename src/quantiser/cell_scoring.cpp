@@ -340,50 +340,116 @@ MulticolourScratch::MulticolourScratch() {
   boxes.reserve(16 * 8);
 }
 
-HiresScore score_hires(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
-                       const LinearColour& background, const LinearColour& character,
-                       std::int64_t bound) {
-  HiresScore score;
-  // One pixel from its target: the choice (the background on a tie), the
-  // error added, and the error e left to diffuse.
-  auto choose = [&](const std::int32_t* t, std::int32_t* e) {
-    const std::int64_t to_background = colour_error(t, background);
-    const std::int64_t to_character = colour_error(t, character);
-    const bool take_character = to_character < to_background;
-    score.error += take_character ? to_character : to_background;
-    for (int c = 0; c < 3; ++c) e[c] = t[c] - (take_character ? character[c] : background[c]);
+HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
+                        const LinearColour& background, const LinearPalette& palette) {
+  // One lane per character colour, channel after channel: each step below is
+  // a plain loop over the lanes, which the compiler turns into vector code.
+  // The diffusion sums stay in 32-bit integers; targets, colour errors and the
+  // errors left go through double precision, which holds every one of them
+  // exactly (they are integers far below 2^53), so the choices and sums are
+  // the renderer's own.
+  constexpr int LANES = 8;
+  constexpr double WEIGHT[3] = {299, 587, 114};
+  const double base[3] = {static_cast<double>(background[0]), static_cast<double>(background[1]),
+                          static_cast<double>(background[2])};
+  // Per lane: the character colour's step from the background, and the terms
+  // that give the character's colour error from the background's:
+  //   |t - character|^2 = |t - background|^2 - 2 (t - background).step + |step|^2
+  // (each channel weighted).
+  double step[3][LANES];
+  double twice_step[3][LANES];
+  double step_square[LANES] = {};
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < LANES; ++k) {
+      step[c][k] = palette[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] - base[c];
+      twice_step[c][k] = 2 * WEIGHT[c] * step[c][k];
+      step_square[k] += WEIGHT[c] * step[c][k] * step[c][k];
+    }
+  double total[LANES] = {};
+
+  // One pixel in every lane, from the error sums `a` that reach it: its target
+  // (pixel_target, without branches), the choice (the background on a tie),
+  // the error added, and the error e left to diffuse.
+  auto choose = [&](const std::int32_t (*a)[LANES], const std::int32_t* value,
+                    std::int32_t (*e)[LANES]) {
+    double from_background[3][LANES];
+    for (int c = 0; c < 3; ++c)
+#pragma omp simd
+      for (int k = 0; k < LANES; ++k) {
+        const std::int32_t t = value[c] + ((a[c][k] + 8) >> 4);
+        const std::int32_t low = t & ~(t >> 31);
+        const std::int32_t over = low - 65535;
+        from_background[c][k] = static_cast<double>(low - (over & ~(over >> 31))) - base[c];
+      }
+    double to_background[LANES] = {};
+    double towards[LANES] = {};
+    for (int c = 0; c < 3; ++c)
+#pragma omp simd
+      for (int k = 0; k < LANES; ++k) {
+        const double b = from_background[c][k];
+        to_background[k] += WEIGHT[c] * (b * b);
+        towards[k] += b * twice_step[c][k];
+      }
+    double take[LANES];  // 1 where the character is nearer, else 0
+#pragma omp simd
+    for (int k = 0; k < LANES; ++k) {
+      const double to_character = to_background[k] - towards[k] + step_square[k];
+      take[k] = to_character < to_background[k] ? 1.0 : 0.0;
+      total[k] += to_background[k] + take[k] * (to_character - to_background[k]);
+    }
+    for (int c = 0; c < 3; ++c)
+#pragma omp simd
+      for (int k = 0; k < LANES; ++k)
+        e[c][k] = static_cast<std::int32_t>(from_background[c][k] - take[k] * step[c][k]);
   };
-  // First row, left to right: 7/16 of each error goes to the next pixel; what
-  // goes into the second row is gathered from `first` when that row is reached.
-  std::int32_t first[10][3];  // the first row's errors by slot; 0 and 9 are outside the cell
-  for (int c = 0; c < 3; ++c) first[0][c] = first[9][c] = 0;
-  std::int32_t ahead[3];
-  for (int c = 0; c < 3; ++c) ahead[c] = input.row0[3 + c] + 7 * carry_in[c];
+
+  std::int32_t a[3][LANES];
+  std::int32_t value[3];
+  // First row, left to right: 7/16 of each error goes to the next pixel, the
+  // first pixel's from the cell before; what goes into the second row is
+  // gathered from `first` when that row is reached.
+  std::int32_t first[10][3][LANES];  // the first row's errors by slot; 0 and 9 are outside the cell
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < LANES; ++k) {
+      first[0][c][k] = first[9][c][k] = 0;
+      a[c][k] = input.row0[static_cast<std::size_t>(3 + c)] +
+                7 * carry_in[static_cast<std::size_t>(c)];
+    }
   for (int j = 0; j < 8; ++j) {
     const int s = j + 1;
-    std::int32_t t[3];
-    for (int c = 0; c < 3; ++c) t[c] = pixel_target(input.values[3 * j + c], ahead[c]);
-    choose(t, first[s]);
-    if (score.error >= bound) return score;
-    if (j < 7)
-      for (int c = 0; c < 3; ++c) ahead[c] = input.row0[3 * (s + 1) + c] + 7 * first[s][c];
+    if (j > 0)
+      for (int c = 0; c < 3; ++c)
+#pragma omp simd
+        for (int k = 0; k < LANES; ++k)
+          a[c][k] = input.row0[static_cast<std::size_t>(3 * s + c)] + 7 * first[s - 1][c][k];
+    for (int c = 0; c < 3; ++c) value[c] = input.values[static_cast<std::size_t>(3 * j + c)];
+    choose(a, value, first[s]);
   }
-  for (int c = 0; c < 3; ++c) score.carry[c] = first[8][c];
   // Second row, right to left: the error from above (e, 5e and 3e from the
-  // pixels above-left, above and above-right) and 7/16 from the pixel before.
-  std::int32_t before[3] = {0, 0, 0};
+  // pixels above-left, above and above-right), 7/16 from the pixel before, and
+  // for the last pixel the cell before's share.
+  std::int32_t before[3][LANES] = {};
   for (int j = 7; j >= 0; --j) {
     const int s = j + 1;
-    std::int32_t t[3];
     for (int c = 0; c < 3; ++c) {
-      const std::int32_t above = first[s - 1][c] + 5 * first[s][c] + 3 * first[s + 1][c];
-      const std::int32_t into = input.row1[3 * s + c] + above + 7 * before[c];
-      t[c] = pixel_target(input.values[24 + 3 * j + c], j == 0 ? into + carry_in[c] : into);
+      const std::int32_t slot = input.row1[static_cast<std::size_t>(3 * s + c)] +
+                                (j == 0 ? carry_in[static_cast<std::size_t>(c)] : 0);
+#pragma omp simd
+      for (int k = 0; k < LANES; ++k)
+        a[c][k] = slot + first[s - 1][c][k] + 5 * first[s][c][k] + 3 * first[s + 1][c][k] +
+                  7 * before[c][k];
+      value[c] = input.values[static_cast<std::size_t>(24 + 3 * j + c)];
     }
-    choose(t, before);
-    if (score.error >= bound) return score;
+    choose(a, value, before);
   }
-  return score;
+
+  HiresScores scores;
+  for (int k = 0; k < LANES; ++k) {
+    scores.error[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(total[k]);
+    for (int c = 0; c < 3; ++c)
+      scores.carry[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] = first[8][c][k];
+  }
+  return scores;
 }
 
 void score_multicolour(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,

@@ -49,17 +49,17 @@ struct RenderBox {
   std::int64_t limit = 0;
 };
 
-struct HiresScore {
-  std::int64_t error = 0;  // exact when below the bound it was given
-  std::array<std::int32_t, 3> carry{};
+// The eight hires renders of one background, by character colour 0..7: each
+// one's error and the error it carries into the next cell.
+struct HiresScores {
+  std::array<std::int64_t, 8> error;
+  std::array<std::array<std::int32_t, 3>, 8> carry;
 };
 
-// The hires render with colours background / character from carried-in error
-// carry_in.  Stops as soon as its error reaches `bound` (the result is then
-// some value >= bound).
-HiresScore score_hires(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
-                       const LinearColour& background, const LinearColour& character,
-                       std::int64_t bound);
+// The hires renders with the given background and every character colour
+// from carried-in error carry_in, all in full.
+HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
+                        const LinearColour& background, const LinearPalette& palette);
 
 // The best multicolour render of one combination of background, border and
 // auxiliary colour: least error, then lowest character colour.

@@ -1,6 +1,7 @@
 #include "quantiser/register_search.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace tessaline {
 
@@ -69,36 +70,21 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
   const std::array<std::int32_t, 3> carry_in = rows.candidates[members[0]].carry;
 
   // Hires renders depend on the background and the character colour alone.
+  // On equal errors the lower character colour wins.
   std::array<std::int64_t, 16> hires_best{};
   std::array<std::array<std::int32_t, 3>, 16> hires_carry{};
   ColourMask backgrounds = 0;
   for (std::size_t i = 0; i < count; ++i)
     backgrounds =
         static_cast<ColourMask>(backgrounds | (1u << registers_of(members[i]).background));
-  for (int b = 0; b < 16; ++b) {
-    if (!(backgrounds & (1u << b))) continue;
-    // The character colour that won last time for this background usually
-    // wins again: trying it first gives the others a tight bound.  A lower
-    // colour still wins an equal error.
-    const auto background = static_cast<std::size_t>(b);
-    const int first = rows.hires_hint[background];
-    HiresScore best = score_hires(input, carry_in, palette[background],
-                                  palette[static_cast<std::size_t>(first)], ERROR_BOUND_CELL);
-    int best_character = first;
-    for (int character = 0; character < 8; ++character) {
-      if (character == first) continue;
-      const bool wins_ties = character < best_character;
-      const HiresScore score = score_hires(input, carry_in, palette[background],
-                                           palette[static_cast<std::size_t>(character)],
-                                           wins_ties ? best.error + 1 : best.error);
-      if (score.error < best.error || (wins_ties && score.error == best.error)) {
-        best = score;
-        best_character = character;
-      }
-    }
-    rows.hires_hint[background] = best_character;
-    hires_best[background] = best.error;
-    hires_carry[background] = best.carry;
+  for (ColourMask left = backgrounds; left; left = static_cast<ColourMask>(left & (left - 1))) {
+    const auto background = static_cast<std::size_t>(std::countr_zero(left));
+    const HiresScores scores = score_hires(input, carry_in, palette[background], palette);
+    std::size_t best = 0;
+    for (std::size_t character = 1; character < 8; ++character)
+      if (scores.error[character] < scores.error[best]) best = character;
+    hires_best[background] = scores.error[best];
+    hires_carry[background] = scores.carry[best];
   }
 
   // Multicolour renders.  A render stops mattering at its background's best

@@ -49,7 +49,6 @@ struct SearchRows {
   std::vector<std::int64_t> limits = std::vector<std::int64_t>(COMBINATIONS);  // a group's, per member
   MulticolourScratch multicolour;
   Registers previous_winner;
-  std::array<int, 16> hires_hint{};  // last winning hires character colour per background
 };
 
 // Commits the winning registers for cell line `cell_line`: fits it for real,
