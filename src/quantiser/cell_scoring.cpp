@@ -206,7 +206,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     // The colours by increasing error first, equal ones merged into one group.
     // The keys are distinct, so each one's place is the number of smaller ones;
     // counting them has no branches to mispredict, unlike an insertion sort.
-    // Two or three keys, the usual case, are put in order by minima and maxima.
+    // Two to four keys, the usual case, are put in order by minima and maxima.
     std::array<std::uint64_t, 16> sorted_keys;
     if (colours == 2) {
       sorted_keys[0] = std::min(keys[0], keys[1]);
@@ -217,6 +217,14 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       sorted_keys[0] = std::min(low, keys[2]);
       sorted_keys[1] = std::max(low, std::min(high, keys[2]));
       sorted_keys[2] = std::max(high, keys[2]);
+    } else if (colours == 4) {
+      const std::uint64_t k0 = std::min(keys[0], keys[1]), k1 = std::max(keys[0], keys[1]);
+      const std::uint64_t k2 = std::min(keys[2], keys[3]), k3 = std::max(keys[2], keys[3]);
+      sorted_keys[0] = std::min(k0, k2);
+      sorted_keys[3] = std::max(k1, k3);
+      const std::uint64_t middle0 = std::max(k0, k2), middle1 = std::min(k1, k3);
+      sorted_keys[1] = std::min(middle0, middle1);
+      sorted_keys[2] = std::max(middle0, middle1);
     } else {
       for (int i = 0; i < colours; ++i) {
         const std::uint64_t key = keys[static_cast<std::size_t>(i)];
