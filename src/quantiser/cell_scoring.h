@@ -8,7 +8,9 @@
 // above left in rows 0 and 1).  So all combinations whose fits reach a cell with
 // the same e score it from the same state, and they share work:
 //
-//   - a hires render depends only on the background and the character colour;
+//   - a hires render depends only on the background and the character colour,
+//     and score_hires runs all eight character colours of a background side
+//     by side;
 //   - a multicolour render is a sequence of eight pair choices, each depending
 //     only on the colours chosen before it.  score_multicolour walks the tree of
 //     those choice sequences once for a whole set of renders, carried as boxes
