@@ -128,7 +128,8 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     // Each colour's pair error, and the colours by increasing error.  Every box
     // holds one background, and no render takes a colour worse than its
     // background; so a colour that is not better than every box's background,
-    // or that would cut every box, is never taken and needs no exact error.
+    // or that would cut every box, is never taken: it needs no exact error when
+    // its first pixel shows it, and no sort key when its pair error does.
     const std::int32_t* current = walk.rows.row[row];
     std::int32_t t1[3];
     std::int32_t ahead[3];  // the second pixel's slot plus 7 t1, before the first pixel's colour
@@ -182,7 +183,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       const RenderBox* kept = boxes;
       std::size_t kept_count = count;
       if (error >= narrowest_limit) {
-        RenderBox* children = walk.scratch.children[static_cast<std::size_t>(depth)].data();
+        RenderBox* children = scratch.children[static_cast<std::size_t>(depth)].data();
         kept_count = 0;
         for (std::size_t b = 0; b < count; ++b)
           if (error < limit_of(boxes[b])) children[kept_count++] = boxes[b];
