@@ -377,7 +377,7 @@ HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3
   double total[LANES] = {};
 
   // One pixel in every lane, from the error sums `a` that reach it: its target
-  // (pixel_target, without branches), the choice (the background on a tie),
+  // (pixel_target), the choice (the background on a tie),
   // the error added, and the error e left to diffuse.
   auto choose = [&](const std::int32_t (*a)[LANES], const std::int32_t* value,
                     std::int32_t (*e)[LANES]) {
@@ -385,10 +385,7 @@ HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3
     for (int c = 0; c < 3; ++c)
 #pragma omp simd
       for (int k = 0; k < LANES; ++k) {
-        const std::int32_t t = value[c] + ((a[c][k] + 8) >> 4);
-        const std::int32_t low = t & ~(t >> 31);
-        const std::int32_t over = low - 65535;
-        from_background[c][k] = static_cast<double>(low - (over & ~(over >> 31))) - base[c];
+        from_background[c][k] = static_cast<double>(pixel_target(value[c], a[c][k])) - base[c];
       }
     double to_background[LANES] = {};
     double towards[LANES] = {};
