@@ -58,11 +58,14 @@ inline const std::int32_t* linear_row(const LinearImage& linear, int y) {
   return linear.values.data() + static_cast<std::size_t>(y) * LINEAR_ROW_VALUES;
 }
 
+// The weights of R, G and B in colour_error.
+inline constexpr std::array<std::int64_t, 3> COLOUR_WEIGHTS = {299, 587, 114};
+
 constexpr std::int64_t colour_error(const std::int32_t* t, const LinearColour& p) {
   const std::int64_t r = t[0] - p[0];
   const std::int64_t g = t[1] - p[1];
   const std::int64_t b = t[2] - p[2];
-  return 587 * g * g + 299 * r * r + 114 * b * b;
+  return COLOUR_WEIGHTS[1] * g * g + COLOUR_WEIGHTS[0] * r * r + COLOUR_WEIGHTS[2] * b * b;
 }
 
 }  // namespace tessaline

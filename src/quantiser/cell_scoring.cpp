@@ -358,7 +358,7 @@ HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3
   // exactly (they are integers far below 2^53), so the choices and sums are
   // the renderer's own.
   constexpr int LANES = 8;
-  constexpr double WEIGHT[3] = {299, 587, 114};
+  constexpr double WEIGHT[3] = {COLOUR_WEIGHTS[0], COLOUR_WEIGHTS[1], COLOUR_WEIGHTS[2]};
   const double base[3] = {static_cast<double>(background[0]), static_cast<double>(background[1]),
                           static_cast<double>(background[2])};
   // Per lane: the character colour's step from the background, and the terms
