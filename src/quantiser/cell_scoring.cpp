@@ -87,7 +87,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       for (ColourMask r = box.masks[2]; r; r = static_cast<ColourMask>(r & (r - 1)))
         for (ColourMask x = box.masks[3]; x; x = static_cast<ColourMask>(x & (x - 1))) {
           MulticolourBest& best = scratch.best[static_cast<std::size_t>(
-              background * 128 + std::countr_zero(r) * 16 + std::countr_zero(x))];
+              combination_index(background, std::countr_zero(r), std::countr_zero(x)))];
           if (error_so_far < best.error ||
               (error_so_far == best.error && character < best.character))
             best = {error_so_far, character, carry};

@@ -75,6 +75,10 @@ struct MulticolourBest {
 // colour (0..15), numbered background * 128 + border * 16 + auxiliary.
 inline constexpr int COMBINATIONS = 16 * 8 * 16;
 
+constexpr int combination_index(int background, int border, int auxiliary) {
+  return background * 128 + border * 16 + auxiliary;
+}
+
 struct MulticolourScratch {
   // The children of a node at each depth of the choice tree, sized once so
   // that no search allocates: as split off with their colours, and the same

@@ -45,10 +45,6 @@ void search_registers_exhaustive(Conversion& conversion, SearchRows& rows, int c
 
 namespace {
 
-constexpr int combination_index(int background, int border, int auxiliary) {
-  return background * 128 + border * 16 + auxiliary;
-}
-
 constexpr Registers registers_of(int index) { return {index / 128, index / 16 % 8, index % 16}; }
 
 CellInput cell_input(const Conversion& conversion, const ErrorRows& errors, int row, int cell) {
