@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -16,16 +15,6 @@
 
 namespace tessaline::testing {
 namespace {
-
-// What the scorer is given for the cell at `column` of cell line 0.
-CellInput input_of(const ConversionFixture& fixture, const ErrorRows& rows, int column) {
-  CellInput input;
-  for (int p = 0; p < 2; ++p)
-    std::copy_n(linear_row(fixture.linear, p) + 3 * column, 24, input.values.data() + 24 * p);
-  std::copy_n(error_row(rows, 0) + column * CHANNELS, input.row0.size(), input.row0.data());
-  std::copy_n(error_row(rows, 1) + column * CHANNELS, input.row1.size(), input.row1.data());
-  return input;
-}
 
 // Scores `background` with every character colour and checks each against a
 // commit of the renderer from `rows`, which hold the carry already diffused.
@@ -80,7 +69,7 @@ TEST_P(HiresScoring, SameAsTheRenderer) {
   for (std::int32_t& value : carry_in)
     value = static_cast<std::int32_t>(random() % (2u * c.error_range + 1)) - c.error_range;
 
-  const CellInput input = input_of(fixture, rows, column);
+  const CellInput input = cell_input(fixture.conversion(), rows, 0, column / 8);
   for (int ch = 0; ch < 3; ++ch) {
     slot(rows, 0, column + 1, ch) += 7 * carry_in[static_cast<std::size_t>(ch)];
     slot(rows, 1, column + 1, ch) += carry_in[static_cast<std::size_t>(ch)];
@@ -117,7 +106,8 @@ TEST(HiresScoringTies, GoToTheBackground) {
         const LinearColour& h = fixture.linear_palette[static_cast<std::size_t>(character)];
         if (b == h || (b[0] + h[0]) % 2 || (b[1] + h[1]) % 2 || (b[2] + h[2]) % 2) continue;
         fixture.set_linear(0, 0, {(b[0] + h[0]) / 2, (b[1] + h[1]) / 2, (b[2] + h[2]) / 2});
-        expect_same_as_renderer(fixture, rows, 0, input_of(fixture, rows, 0), {}, background);
+        expect_same_as_renderer(fixture, rows, 0, cell_input(fixture.conversion(), rows, 0, 0), {},
+                                background);
         ++ties;
       }
   }

@@ -342,6 +342,17 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
 
 }  // namespace
 
+CellInput cell_input(const Conversion& conversion, const ErrorRows& errors, int row, int cell) {
+  CellInput input;
+  const int column = 8 * cell;
+  for (int p = 0; p < 2; ++p)
+    std::copy_n(linear_row(conversion.linear, row + p) + 3 * column, 24,
+                input.values.data() + 24 * p);
+  std::copy_n(error_row(errors, 0) + column * CHANNELS, input.row0.size(), input.row0.data());
+  std::copy_n(error_row(errors, 1) + column * CHANNELS, input.row1.size(), input.row1.data());
+  return input;
+}
+
 MulticolourScratch::MulticolourScratch() {
   for (auto& level : children) level.resize(MOST_RENDERS);
   for (auto& level : tags) level.resize(MOST_RENDERS);

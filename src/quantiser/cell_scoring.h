@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "colour/colour_space.h"
+#include "quantiser/conversion.h"
+#include "quantiser/error_rows.h"
 
 namespace tessaline {
 
@@ -43,6 +45,10 @@ struct CellInput {
   std::array<std::int32_t, 10 * 3> row0{};       // error rows 0 and 1 over the window, slots 0..9,
   std::array<std::int32_t, 10 * 3> row1{};       // before any cell of this cell line adds to them
 };
+
+// The input of cell `cell` (0..20) of the cell line whose first row is `row`,
+// from the picture and the error rows as the cell line above left them.
+CellInput cell_input(const Conversion& conversion, const ErrorRows& errors, int row, int cell);
 
 // Renders sharing a start: allowed colours per selector (background,
 // character, border, auxiliary) and the error at which they stop mattering.

@@ -47,17 +47,6 @@ namespace {
 
 constexpr Registers registers_of(int index) { return {index / 128, index / 16 % 8, index % 16}; }
 
-CellInput cell_input(const Conversion& conversion, const ErrorRows& errors, int row, int cell) {
-  CellInput input;
-  const int column = 8 * cell;
-  for (int p = 0; p < 2; ++p)
-    std::copy_n(linear_row(conversion.linear, row + p) + 3 * column, 24,
-                input.values.data() + 24 * p);
-  std::copy_n(error_row(errors, 0) + column * CHANNELS, input.row0.size(), input.row0.data());
-  std::copy_n(error_row(errors, 1) + column * CHANNELS, input.row1.size(), input.row1.data());
-  return input;
-}
-
 // Scores one cell for the live combinations members[0..count), which all reach
 // it with the same carried-in error, and moves each on to the next cell.
 // `bound` is the total above which a combination is dropped anyway.
