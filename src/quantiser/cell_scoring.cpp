@@ -175,6 +175,11 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       add(colour, first_error);
     }
 
+    // Not even the best colour leaves room in the widest box: all are cut.
+    std::uint64_t least_key = ~std::uint64_t{0};
+    for (int i = 0; i < colours; ++i) least_key = std::min(least_key, keys[static_cast<std::size_t>(i)]);
+    if (static_cast<std::int64_t>(least_key >> 4) >= widest_limit - error_so_far) return;
+
     // Only the one background is good enough: every render takes it, and
     // only the boxes it cuts drop out.
     if (colours == 1) {
