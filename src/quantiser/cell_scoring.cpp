@@ -177,7 +177,8 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
 
     // Not even the best colour leaves room in the widest box: all are cut.
     std::uint64_t least_key = ~std::uint64_t{0};
-    for (int i = 0; i < colours; ++i) least_key = std::min(least_key, keys[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < colours; ++i)
+      least_key = std::min(least_key, keys[static_cast<std::size_t>(i)]);
     if (static_cast<std::int64_t>(least_key >> 4) >= widest_limit - error_so_far) return;
 
     // Only the one background is good enough: every render takes it, and
@@ -369,24 +370,26 @@ HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3
                         const LinearColour& background, const LinearPalette& palette) {
   // One lane per character colour, channel after channel: each step below is
   // a plain loop over the lanes, which the compiler turns into vector code.
-  // The diffusion sums stay in 32-bit integers; targets, colour errors and the
-  // errors left go through double precision, which holds every one of them
+  // Diffusion sums, targets and the errors left stay in 32-bit integers; the
+  // colour errors go through double precision, which holds every one of them
   // exactly (they are integers far below 2^53), so the choices and sums are
   // the renderer's own.
   constexpr int LANES = 8;
   constexpr double WEIGHT[3] = {COLOUR_WEIGHTS[0], COLOUR_WEIGHTS[1], COLOUR_WEIGHTS[2]};
-  const double base[3] = {static_cast<double>(background[0]), static_cast<double>(background[1]),
-                          static_cast<double>(background[2])};
   // Per lane: the character colour's step from the background, and the terms
   // that give the character's colour error from the background's:
   //   |t - character|^2 = |t - background|^2 - 2 (t - background).step + |step|^2
   // (each channel weighted).
+  const std::int32_t int_base[3] = {background[0], background[1], background[2]};
+  std::int32_t int_step[3][LANES];
   double step[3][LANES];
   double twice_step[3][LANES];
   double step_square[LANES] = {};
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < LANES; ++k) {
-      step[c][k] = palette[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] - base[c];
+      int_step[c][k] =
+          palette[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] - int_base[c];
+      step[c][k] = int_step[c][k];
       twice_step[c][k] = 2 * WEIGHT[c] * step[c][k];
       step_square[k] += WEIGHT[c] * step[c][k] * step[c][k];
     }
@@ -397,11 +400,13 @@ HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3
   // the error added, and the error e left to diffuse.
   auto choose = [&](const std::int32_t (*a)[LANES], const std::int32_t* value,
                     std::int32_t (*e)[LANES]) {
+    std::int32_t offset[3][LANES];  // the target less the background, exactly
     double from_background[3][LANES];
     for (int c = 0; c < 3; ++c)
 #pragma omp simd
       for (int k = 0; k < LANES; ++k) {
-        from_background[c][k] = static_cast<double>(pixel_target(value[c], a[c][k])) - base[c];
+        offset[c][k] = pixel_target(value[c], a[c][k]) - int_base[c];
+        from_background[c][k] = static_cast<double>(offset[c][k]);
       }
     double to_background[LANES] = {};
     double towards[LANES] = {};
@@ -412,17 +417,17 @@ HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3
         to_background[k] += WEIGHT[c] * (b * b);
         towards[k] += b * twice_step[c][k];
       }
-    double take[LANES];  // 1 where the character is nearer, else 0
+    std::int32_t take[LANES];  // all ones where the character is nearer, else 0
 #pragma omp simd
     for (int k = 0; k < LANES; ++k) {
       const double to_character = to_background[k] - towards[k] + step_square[k];
-      take[k] = to_character < to_background[k] ? 1.0 : 0.0;
-      total[k] += to_background[k] + take[k] * (to_character - to_background[k]);
+      const bool nearer = to_character < to_background[k];
+      take[k] = nearer ? -1 : 0;
+      total[k] += nearer ? to_character : to_background[k];
     }
     for (int c = 0; c < 3; ++c)
 #pragma omp simd
-      for (int k = 0; k < LANES; ++k)
-        e[c][k] = static_cast<std::int32_t>(from_background[c][k] - take[k] * step[c][k]);
+      for (int k = 0; k < LANES; ++k) e[c][k] = offset[c][k] - (take[k] & int_step[c][k]);
   };
 
   std::int32_t a[3][LANES];
