@@ -65,9 +65,69 @@ void refresh_limits(MulticolourScratch& scratch, ColourMask backgrounds) {
   scratch.stale = static_cast<ColourMask>(scratch.stale & ~backgrounds);
 }
 
+// The palette channel after channel, for the pair scorer's vector lanes.
+struct PaletteLanes {
+  alignas(32) std::int32_t colour[3][16];
+  alignas(32) std::int32_t seven_colour[3][16];  // 7 times each channel
+};
+
+PaletteLanes palette_lanes(const LinearPalette& palette) {
+  PaletteLanes lanes;
+  for (std::size_t c = 0; c < 3; ++c)
+    for (std::size_t k = 0; k < 16; ++k) {
+      lanes.colour[c][k] = palette[k][c];
+      lanes.seven_colour[c][k] = 7 * palette[k][c];
+    }
+  return lanes;
+}
+
+// One pair of pixels with each of the sixteen colours.
+struct PairScores {
+  alignas(32) double error[16];              // the pair's colour error
+  alignas(32) std::int32_t second[3][16];  // the error the second pixel leaves
+};
+
+// On x86-64 the vector scorers (pairs here, hires below) come in two copies,
+// plain and AVX2, and the one the processor can run is picked when the
+// program starts; AVX2's wider registers take twice the lanes at a time.
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__)
+#define TESSALINE_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
+#else
+#define TESSALINE_VECTOR_CLONES
+#endif
+
+// Scores the pair whose first pixel has target t1 with every colour at once,
+// one lane per colour.  `ahead` is the second pixel's error sum plus 7 t1,
+// before the first pixel's colour is taken off, and v2 its picture value.
+// The colour errors go through double precision, which holds them exactly
+// (they are integers far below 2^53); the rest stays in integers.
+TESSALINE_VECTOR_CLONES
+void score_pairs(const std::int32_t* t1, const std::int32_t* ahead, const std::int32_t* v2,
+                 const PaletteLanes& lanes, PairScores& scores) {
+  constexpr double R = COLOUR_WEIGHTS[0], G = COLOUR_WEIGHTS[1], B = COLOUR_WEIGHTS[2];
+  const std::int32_t (&colour)[3][16] = lanes.colour;
+  const std::int32_t (&seven_colour)[3][16] = lanes.seven_colour;
+#pragma omp simd
+  for (int k = 0; k < 16; ++k) {
+    const double r1 = t1[0] - colour[0][k];
+    const double g1 = t1[1] - colour[1][k];
+    const double b1 = t1[2] - colour[2][k];
+    const std::int32_t r2 = pixel_target(v2[0], ahead[0] - seven_colour[0][k]) - colour[0][k];
+    const std::int32_t g2 = pixel_target(v2[1], ahead[1] - seven_colour[1][k]) - colour[1][k];
+    const std::int32_t b2 = pixel_target(v2[2], ahead[2] - seven_colour[2][k]) - colour[2][k];
+    scores.second[0][k] = r2;
+    scores.second[1][k] = g2;
+    scores.second[2][k] = b2;
+    const double r = r2, g = g2, b = b2;
+    scores.error[k] =
+        G * (g1 * g1) + R * (r1 * r1) + B * (b1 * b1) + (G * (g * g) + R * (r * r) + B * (b * b));
+  }
+}
+
 struct Walk {
   const CellInput& input;
   const LinearPalette& palette;
+  PaletteLanes lanes;
   MulticolourScratch& scratch;
   ScoringRows rows;  // the state of the render being followed, changed and restored in place
 };
@@ -128,8 +188,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     // Each colour's pair error, and the colours by increasing error.  Every box
     // holds one background, and no render takes a colour worse than its
     // background; so a colour that is not better than every box's background,
-    // or that would cut every box, is never taken: it needs no exact error when
-    // its first pixel shows it, and no sort key when its pair error does.
+    // or that would cut every box, is never taken and needs no sort key.
     const std::int32_t* current = walk.rows.row[row];
     std::int32_t t1[3];
     std::int32_t ahead[3];  // the second pixel's slot plus 7 t1, before the first pixel's colour
@@ -137,42 +196,32 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       t1[c] = pixel_target(v1[c], current[3 * s1 + c]);
       ahead[c] = current[3 * s2 + c] + 7 * t1[c];
     }
+    PairScores scores;
+    score_pairs(t1, ahead, v2, walk.lanes, scores);
+    auto second_error = [&](int colour) {
+      const auto k = static_cast<std::size_t>(colour);
+      return std::array<std::int32_t, 3>{scores.second[0][k], scores.second[1][k],
+                                         scores.second[2][k]};
+    };
+    double worst_background = 0;
+    for (ColourMask left = backgrounds; left; left = static_cast<ColourMask>(left & (left - 1)))
+      worst_background = std::max(worst_background, scores.error[std::countr_zero(left)]);
+    const double useless =
+        std::min(worst_background, static_cast<double>(widest_limit - error_so_far));
+    unsigned better = 0;  // the colours whose pair error is below `useless`
+#pragma omp simd reduction(| : better)
+    for (unsigned k = 0; k < 16; ++k) better |= (scores.error[k] < useless ? 1u : 0u) << k;
     std::array<std::int64_t, 16> pair_error;
-    std::array<std::array<std::int32_t, 3>, 16> second_error;
     // Sort keys: the error above the colour, so that equal errors sort together.
     std::array<std::uint64_t, 16> keys;
     int colours = 0;
-    std::int64_t drop = ERROR_BOUND_CELL;  // backgrounds are always kept
-    auto add = [&](int colour, std::int64_t first_error) {
-      const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
-      std::array<std::int32_t, 3>& e2 = second_error[static_cast<std::size_t>(colour)];
-      std::int32_t t2[3];
-      for (int c = 0; c < 3; ++c) {
-        t2[c] = pixel_target(v2[c], ahead[c] - 7 * p[c]);
-        e2[c] = t2[c] - p[c];
-      }
-      const std::int64_t error = first_error + colour_error(t2, p);
+    for (ColourMask left = static_cast<ColourMask>(backgrounds | (others & better)); left;
+         left = static_cast<ColourMask>(left & (left - 1))) {
+      const int colour = std::countr_zero(left);
+      const auto error = static_cast<std::int64_t>(scores.error[colour]);
       pair_error[static_cast<std::size_t>(colour)] = error;
-      keys[static_cast<std::size_t>(colours)] =
+      keys[static_cast<std::size_t>(colours++)] =
           static_cast<std::uint64_t>(error) << 4 | static_cast<unsigned>(colour);
-      colours += error < drop;
-      return error;
-    };
-    std::int64_t worst_background = 0;
-    for (ColourMask left = backgrounds; left; left = static_cast<ColourMask>(left & (left - 1))) {
-      const int colour = std::countr_zero(left);
-      worst_background =
-          std::max(worst_background,
-                   add(colour, colour_error(t1, walk.palette[static_cast<std::size_t>(colour)])));
-    }
-    const std::int64_t useless = std::min(worst_background, widest_limit - error_so_far);
-    drop = useless;
-    for (ColourMask left = others; left; left = static_cast<ColourMask>(left & (left - 1))) {
-      const int colour = std::countr_zero(left);
-      const std::int64_t first_error =
-          colour_error(t1, walk.palette[static_cast<std::size_t>(colour)]);
-      if (first_error >= useless) continue;  // the boxes stop at their background before this one
-      add(colour, first_error);
     }
 
     // Not even the best colour leaves room in the widest box: all are cut.
@@ -198,7 +247,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       }
       const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
       const std::int32_t e1[3] = {t1[0] - p[0], t1[1] - p[1], t1[2] - p[2]};
-      const std::array<std::int32_t, 3>& e2 = second_error[static_cast<std::size_t>(colour)];
+      const std::array<std::int32_t, 3> e2 = second_error(colour);
       diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), 1);
       walk_pairs<depth + 1>(walk, error, depth == 3 ? e2 : carry, kept, kept_count);
       diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), -1);
@@ -328,7 +377,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       const std::uint32_t last = fill[static_cast<std::size_t>(colour)];
       const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
       const std::int32_t e1[3] = {t1[0] - p[0], t1[1] - p[1], t1[2] - p[2]};
-      const std::array<std::int32_t, 3>& e2 = second_error[static_cast<std::size_t>(colour)];
+      const std::array<std::int32_t, 3> e2 = second_error(colour);
       diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), 1);
       walk_pairs<depth + 1>(walk, error_so_far + pair_error[static_cast<std::size_t>(colour)],
                             depth == 3 ? e2 : carry, children + first, last - first);
@@ -366,6 +415,7 @@ MulticolourScratch::MulticolourScratch() {
   boxes.reserve(16 * 8);
 }
 
+TESSALINE_VECTOR_CLONES
 HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
                         const LinearColour& background, const LinearPalette& palette) {
   // One lane per character colour, channel after channel: each step below is
@@ -532,7 +582,7 @@ void score_multicolour(const CellInput& input, const std::array<std::int32_t, 3>
   }
   scratch.stale = 0;
 
-  Walk walk{input, linear_palette, scratch, {}};
+  Walk walk{input, linear_palette, palette_lanes(linear_palette), scratch, {}};
   start_rows(input, carry_in, walk.rows);
   walk_pairs<0>(walk, 0, {}, boxes.data(), boxes.size());
 }
