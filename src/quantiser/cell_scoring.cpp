@@ -90,7 +90,7 @@ struct PairScores {
 // On x86-64 the vector scorers (pairs here, hires below) come in two copies,
 // plain and AVX2, and the one the processor can run is picked when the
 // program starts; AVX2's wider registers take twice the lanes at a time.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__)
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__) && !defined(TESSALINE_NO_AVX2)
 #define TESSALINE_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
 #else
 #define TESSALINE_VECTOR_CLONES
