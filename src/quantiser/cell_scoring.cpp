@@ -31,8 +31,10 @@ void start_rows(const CellInput& input, const std::array<std::int32_t, 3>& carry
 
 // What diffuse_pair adds to the rows that are read later, times `sign`: all
 // of it in the first row, only the share ahead in the same row in the second.
-void diffuse_scored_pair(ScoringRows& rows, int row, int s1, int d, const std::int32_t* e1,
-                         const std::int32_t* e2, int sign) {
+// Inlined: as a call it costs about as much as the sums themselves.
+[[gnu::always_inline]] inline void diffuse_scored_pair(ScoringRows& rows, int row, int s1, int d,
+                                                      const std::int32_t* e1,
+                                                      const std::int32_t* e2, int sign) {
   std::int32_t* current = rows.row[row];
   for (int c = 0; c < 3; ++c) current[3 * (s1 + 2 * d) + c] += sign * 7 * e2[c];
   if (row == 1) return;
