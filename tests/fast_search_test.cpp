@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/convert.h"
 #include "conversion_fixture.h"
@@ -77,7 +79,7 @@ void set_picture(ConversionFixture& fixture, const Picture& bytes) {
 // Searches cell lines first .. first + count - 1 both ways from the same error
 // rows and expects identical results after every line.
 void expect_same_search(Edition edition, const Picture& bytes, int first, int count,
-                        const ErrorRows& start, Registers previous_winner = {}) {
+                        const ErrorRows& start, const std::vector<std::uint16_t>& guesses = {0}) {
   ConversionFixture fast(edition);
   ConversionFixture exhaustive(edition);
   set_picture(fast, bytes);
@@ -86,7 +88,8 @@ void expect_same_search(Edition edition, const Picture& bytes, int first, int co
   SearchRows exhaustive_rows;
   fast_rows.errors = start;
   exhaustive_rows.errors = start;
-  fast_rows.previous_winner = previous_winner;
+  std::copy(guesses.begin(), guesses.end(), fast_rows.guesses.begin());
+  fast_rows.guess_count = guesses.size();
   Conversion fast_conversion = fast.conversion();
   Conversion exhaustive_conversion = exhaustive.conversion();
   for (int line = first; line < first + count; ++line) {
@@ -149,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, FastSearchPicture, ::testing::ValuesIn(pictur
                          });
 
 // A single cell line in the middle of a picture, reached with arbitrary error
-// already carried in and an arbitrary previous winner as the fast search's
-// first guess.
+// already carried in and one to eight arbitrary combinations as the fast
+// search's first guesses.
 class FastSearchRandomStart : public ::testing::TestWithParam<int> {};
 
 TEST_P(FastSearchRandomStart, SameAsExhaustive) {
@@ -161,9 +164,14 @@ TEST_P(FastSearchRandomStart, SameAsExhaustive) {
                         : seed % 3 == 1 ? palette_runs(random, palette_of(edition))
                                         : soft(random);
   ErrorRows start = noisy_rows(static_cast<std::uint32_t>(seed), seed % 2 ? 16 * 65535 : 16 * 6000);
-  const Registers guess{static_cast<int>(random() % 16), static_cast<int>(random() % 8),
-                        static_cast<int>(random() % 16)};
-  expect_same_search(edition, bytes, static_cast<int>(random() % CELL_LINES), 1, start, guess);
+  std::vector<std::uint16_t> guesses;
+  const std::size_t wanted = 1 + random() % SearchRows::MOST_GUESSES;
+  while (guesses.size() < wanted) {
+    const auto index = static_cast<std::uint16_t>(random() % COMBINATIONS);
+    if (std::find(guesses.begin(), guesses.end(), index) == guesses.end()) guesses.push_back(index);
+  }
+  std::sort(guesses.begin(), guesses.end());
+  expect_same_search(edition, bytes, static_cast<int>(random() % CELL_LINES), 1, start, guesses);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FastSearchRandomStart, ::testing::Range(0, RANDOM_STARTS));

@@ -168,12 +168,15 @@ void fit_live_combinations(const Conversion& conversion, SearchRows& rows, int r
 
 void search_registers(Conversion& conversion, SearchRows& rows, int cell_line) {
   const int row = 2 * cell_line;
-  // The previous cell line's winner usually scores close to the best: fitted
-  // first, alone, its total bounds all the others from the start.
-  const Registers guess = rows.previous_winner;
-  const int guess_index = combination_index(guess.background, guess.border, guess.auxiliary);
-  rows.live.assign(1, static_cast<std::uint16_t>(guess_index));
-  fit_live_combinations(conversion, rows, row, ERROR_BOUND_CELL_LINE, guess_index);
+  // The guesses first, alone: the best of their totals (the lowest index on
+  // a tie) bounds all the others from the start.
+  rows.live.assign(rows.guesses.begin(),
+                   rows.guesses.begin() + static_cast<std::ptrdiff_t>(rows.guess_count));
+  fit_live_combinations(conversion, rows, row, ERROR_BOUND_CELL_LINE, COMBINATIONS);
+  int guess_index = rows.live[0];
+  for (const std::uint16_t index : rows.live)
+    if (rows.candidates[index].total < rows.candidates[static_cast<std::size_t>(guess_index)].total)
+      guess_index = index;
   const std::int64_t bound = rows.candidates[static_cast<std::size_t>(guess_index)].total;
 
   rows.live.resize(COMBINATIONS);
@@ -181,17 +184,19 @@ void search_registers(Conversion& conversion, SearchRows& rows, int cell_line) {
     rows.live[static_cast<std::size_t>(index)] = static_cast<std::uint16_t>(index);
   fit_live_combinations(conversion, rows, row, bound, guess_index);
 
-  int winner = guess_index;
-  std::int64_t best = bound;
-  for (const std::uint16_t index : rows.live) {
-    const std::int64_t total = rows.candidates[index].total;
-    if (total < best || (total == best && index < winner)) {
-      best = total;
-      winner = index;
-    }
-  }
-  rows.previous_winner = registers_of(winner);
-  commit_cell_line(conversion, rows, cell_line, rows.previous_winner);
+  // The least total wins, the lowest index on a tie; the best few guess next.
+  auto better = [&](std::uint16_t a, std::uint16_t b) {
+    const std::int64_t ta = rows.candidates[a].total;
+    const std::int64_t tb = rows.candidates[b].total;
+    return ta < tb || (ta == tb && a < b);
+  };
+  rows.guess_count = std::min(SearchRows::MOST_GUESSES, rows.live.size());
+  const auto guesses_end = rows.guesses.begin() + static_cast<std::ptrdiff_t>(rows.guess_count);
+  std::partial_sort_copy(rows.live.begin(), rows.live.end(), rows.guesses.begin(), guesses_end,
+                         better);
+  const Registers winner = registers_of(rows.guesses[0]);
+  std::sort(rows.guesses.begin(), guesses_end);
+  commit_cell_line(conversion, rows, cell_line, winner);
 }
 
 }  // namespace tessaline

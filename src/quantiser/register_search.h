@@ -48,7 +48,12 @@ struct SearchRows {
   std::vector<std::size_t> group_fill = std::vector<std::size_t>(COMBINATIONS + 1);
   std::vector<std::int64_t> limits = std::vector<std::int64_t>(COMBINATIONS);  // a group's, per member
   MulticolourScratch multicolour;
-  Registers previous_winner;
+  // The first guesses, guesses[0 .. guess_count): the previous cell line's
+  // best few combinations, by increasing index.  They usually score close to the best, so they are
+  // fitted first, and their best total bounds all the others.
+  static constexpr std::size_t MOST_GUESSES = 8;
+  std::array<std::uint16_t, MOST_GUESSES> guesses{};
+  std::size_t guess_count = 1;
 };
 
 // Commits the winning registers for cell line `cell_line`: fits it for real,
@@ -60,8 +65,8 @@ void commit_cell_line(Conversion& conversion, SearchRows& rows, int cell_line,
 // search_registers_exhaustive, much faster: all combinations advance together
 // one cell at a time, those that reach a cell with the same carried-in error
 // share its renders (see cell_scoring.h), and a combination stops as soon as
-// its running total can no longer beat the previous cell line's winner's
-// total on this cell line.
+// its running total can no longer beat the best total of rows.guesses on this
+// cell line.  Then rows.guesses become this cell line's best combinations.
 void search_registers(Conversion& conversion, SearchRows& rows, int cell_line);
 
 // Searches and commits cell line `cell_line`, trying all 2048 combinations with
