@@ -49,8 +49,8 @@ struct SearchRows {
   std::vector<std::int64_t> limits = std::vector<std::int64_t>(COMBINATIONS);  // a group's, per member
   MulticolourScratch multicolour;
   // The first guesses, guesses[0 .. guess_count): the previous cell line's
-  // best few combinations, by increasing index.  They usually score close to the best, so they are
-  // fitted first, and their best total bounds all the others.
+  // best few combinations, by increasing index.  They usually score close to
+  // the best, so they are fitted first, and their best total bounds the rest.
   static constexpr std::size_t MOST_GUESSES = 8;
   std::array<std::uint16_t, MOST_GUESSES> guesses{};
   std::size_t guess_count = 1;
