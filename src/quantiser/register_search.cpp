@@ -168,15 +168,18 @@ void fit_live_combinations(const Conversion& conversion, SearchRows& rows, int r
 
 void search_registers(Conversion& conversion, SearchRows& rows, int cell_line) {
   const int row = 2 * cell_line;
-  // The guesses first, alone: the best of their totals (the lowest index on
-  // a tie) bounds all the others from the start.
+  // The least total is best, the lowest index on a tie.
+  auto better = [&](std::uint16_t a, std::uint16_t b) {
+    const std::int64_t ta = rows.candidates[a].total;
+    const std::int64_t tb = rows.candidates[b].total;
+    return ta < tb || (ta == tb && a < b);
+  };
+  // The guesses first, alone: the best of them bounds all the others from the
+  // start.
   rows.live.assign(rows.guesses.begin(),
                    rows.guesses.begin() + static_cast<std::ptrdiff_t>(rows.guess_count));
   fit_live_combinations(conversion, rows, row, ERROR_BOUND_CELL_LINE, COMBINATIONS);
-  int guess_index = rows.live[0];
-  for (const std::uint16_t index : rows.live)
-    if (rows.candidates[index].total < rows.candidates[static_cast<std::size_t>(guess_index)].total)
-      guess_index = index;
+  const int guess_index = *std::min_element(rows.live.begin(), rows.live.end(), better);
   const std::int64_t bound = rows.candidates[static_cast<std::size_t>(guess_index)].total;
 
   rows.live.resize(COMBINATIONS);
@@ -184,12 +187,7 @@ void search_registers(Conversion& conversion, SearchRows& rows, int cell_line) {
     rows.live[static_cast<std::size_t>(index)] = static_cast<std::uint16_t>(index);
   fit_live_combinations(conversion, rows, row, bound, guess_index);
 
-  // The least total wins, the lowest index on a tie; the best few guess next.
-  auto better = [&](std::uint16_t a, std::uint16_t b) {
-    const std::int64_t ta = rows.candidates[a].total;
-    const std::int64_t tb = rows.candidates[b].total;
-    return ta < tb || (ta == tb && a < b);
-  };
+  // The best wins, and the best few are the next cell line's guesses.
   rows.guess_count = std::min(SearchRows::MOST_GUESSES, rows.live.size());
   const auto guesses_end = rows.guesses.begin() + static_cast<std::ptrdiff_t>(rows.guess_count);
   std::partial_sort_copy(rows.live.begin(), rows.live.end(), rows.guesses.begin(), guesses_end,
