@@ -434,16 +434,15 @@ HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3
   // (each channel weighted).
   const std::int32_t int_base[3] = {background[0], background[1], background[2]};
   std::int32_t int_step[3][LANES];
-  double step[3][LANES];
   double twice_step[3][LANES];
   double step_square[LANES] = {};
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < LANES; ++k) {
       int_step[c][k] =
           palette[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] - int_base[c];
-      step[c][k] = int_step[c][k];
-      twice_step[c][k] = 2 * WEIGHT[c] * step[c][k];
-      step_square[k] += WEIGHT[c] * step[c][k] * step[c][k];
+      const double step = int_step[c][k];
+      twice_step[c][k] = 2 * WEIGHT[c] * step;
+      step_square[k] += WEIGHT[c] * step * step;
     }
   double total[LANES] = {};
 
