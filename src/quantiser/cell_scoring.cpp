@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "quantiser/error_rows.h"
 
 namespace tessaline {
@@ -126,6 +130,24 @@ void score_pairs(const std::int32_t* t1, const std::int32_t* ahead, const std::i
   }
 }
 
+// The colours whose pair error is below `limit`, as a mask.  Compilers leave
+// the plain loop scalar, sixteen compares in a row; SSE2, which every x86-64
+// has, does it two lanes at a time, a compare and a mask move for each.
+inline unsigned colours_below(const PairScores& scores, double limit) {
+#if defined(__SSE2__)
+  const __m128d bound = _mm_set1_pd(limit);
+  unsigned mask = 0;
+  for (int k = 0; k < 16; k += 2)
+    mask |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(scores.error + k), bound)))
+            << k;
+  return mask;
+#else
+  unsigned mask = 0;
+  for (unsigned k = 0; k < 16; ++k) mask |= (scores.error[k] < limit ? 1u : 0u) << k;
+  return mask;
+#endif
+}
+
 struct Walk {
   const CellInput& input;
   const LinearPalette& palette;
@@ -210,9 +232,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       worst_background = std::max(worst_background, scores.error[std::countr_zero(left)]);
     const double useless =
         std::min(worst_background, static_cast<double>(widest_limit - error_so_far));
-    unsigned better = 0;  // the colours whose pair error is below `useless`
-#pragma omp simd reduction(| : better)
-    for (unsigned k = 0; k < 16; ++k) better |= (scores.error[k] < useless ? 1u : 0u) << k;
+    const unsigned better = colours_below(scores, useless);
     std::array<std::int64_t, 16> pair_error;
     // Sort keys: the error above the colour, so that equal errors sort together.
     std::array<std::uint64_t, 16> keys;
