@@ -36,19 +36,23 @@ void start_rows(const CellInput& input, const std::array<std::int32_t, 3>& carry
 // What diffuse_pair adds to the rows that are read later, times `sign`: all
 // of it in the first row, only the share ahead in the same row in the second.
 // Inlined: as a call it costs about as much as the sums themselves.
+// Slots 0 and 9, outside the cell, are never read while scoring, so nothing
+// is added to them.
 [[gnu::always_inline]] inline void diffuse_scored_pair(ScoringRows& rows, int row, int s1, int d,
                                                       const std::int32_t* e1,
                                                       const std::int32_t* e2, int sign) {
+  auto inside = [](int slot) { return slot >= 1 && slot <= 8; };
   std::int32_t* current = rows.row[row];
-  for (int c = 0; c < 3; ++c) current[3 * (s1 + 2 * d) + c] += sign * 7 * e2[c];
+  if (inside(s1 + 2 * d))
+    for (int c = 0; c < 3; ++c) current[3 * (s1 + 2 * d) + c] += sign * 7 * e2[c];
   if (row == 1) return;
   std::int32_t* next = rows.row[1];
   const int s2 = s1 + d;
   for (int c = 0; c < 3; ++c) {
-    next[3 * (s1 + 2 * d) + c] += sign * e2[c];
+    if (inside(s1 + 2 * d)) next[3 * (s1 + 2 * d) + c] += sign * e2[c];
     next[3 * s2 + c] += sign * (5 * e2[c] + e1[c]);
     next[3 * s1 + c] += sign * (5 * e1[c] + 3 * e2[c]);
-    next[3 * (s1 - d) + c] += sign * 3 * e1[c];
+    if (inside(s1 - d)) next[3 * (s1 - d) + c] += sign * 3 * e1[c];
   }
 }
 
@@ -148,6 +152,22 @@ inline unsigned colours_below(const PairScores& scores, double limit) {
 #endif
 }
 
+// Finished renders: the box's combinations, each with the box's lowest
+// character (the renders that differ only in character give one result).
+void finish_renders(MulticolourScratch& scratch, std::int64_t error,
+                    const std::array<std::int32_t, 3>& carry, const RenderBox& box) {
+  const int background = std::countr_zero(box.masks[0]);
+  const int character = std::countr_zero(box.masks[1]);
+  for (ColourMask r = box.masks[2]; r; r = static_cast<ColourMask>(r & (r - 1)))
+    for (ColourMask x = box.masks[3]; x; x = static_cast<ColourMask>(x & (x - 1))) {
+      MulticolourBest& best = scratch.best[static_cast<std::size_t>(
+          combination_index(background, std::countr_zero(r), std::countr_zero(x)))];
+      if (error < best.error || (error == best.error && character < best.character))
+        best = {error, character, carry};
+    }
+  scratch.stale = static_cast<ColourMask>(scratch.stale | box.masks[0]);
+}
+
 struct Walk {
   const CellInput& input;
   const LinearPalette& palette;
@@ -163,21 +183,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
                 const RenderBox* boxes, std::size_t count) {
   MulticolourScratch& scratch = walk.scratch;
   if constexpr (depth == 8) {
-    // Finished renders: each box's combinations, with its lowest character.
-    for (std::size_t i = 0; i < count; ++i) {
-      const RenderBox& box = boxes[i];
-      const int background = std::countr_zero(box.masks[0]);
-      const int character = std::countr_zero(box.masks[1]);
-      for (ColourMask r = box.masks[2]; r; r = static_cast<ColourMask>(r & (r - 1)))
-        for (ColourMask x = box.masks[3]; x; x = static_cast<ColourMask>(x & (x - 1))) {
-          MulticolourBest& best = scratch.best[static_cast<std::size_t>(
-              combination_index(background, std::countr_zero(r), std::countr_zero(x)))];
-          if (error_so_far < best.error ||
-              (error_so_far == best.error && character < best.character))
-            best = {error_so_far, character, carry};
-        }
-      scratch.stale = static_cast<ColourMask>(scratch.stale | box.masks[0]);
-    }
+    for (std::size_t i = 0; i < count; ++i) finish_renders(scratch, error_so_far, carry, boxes[i]);
     return;
   } else {
     constexpr int row = depth / 4;
@@ -257,6 +263,11 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     if (colours == 1) {
       const int colour = static_cast<int>(keys[0] & 15);
       const std::int64_t error = error_so_far + pair_error[static_cast<std::size_t>(colour)];
+      if constexpr (depth == 7) {  // the last pair: the renders finish here
+        for (std::size_t b = 0; b < count; ++b)
+          if (error < limit_of(boxes[b])) finish_renders(scratch, error, carry, boxes[b]);
+        return;
+      }
       const RenderBox* kept = boxes;
       std::size_t kept_count = count;
       if (error >= narrowest_limit) {
@@ -332,6 +343,11 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     ColourMask taken = 0;
     auto stage = [&](int colour, ColourMask m0, ColourMask m1, ColourMask m2, ColourMask m3,
                      std::int64_t limit) {
+      if constexpr (depth == 7) {  // the last pair: the renders finish here
+        finish_renders(scratch, error_so_far + pair_error[static_cast<std::size_t>(colour)], carry,
+                       {{m0, m1, m2, m3}, limit});
+        return;
+      }
       children[child_count] = {{m0, m1, m2, m3}, limit};
       tags[child_count++] = static_cast<std::uint8_t>(colour);
       taken = static_cast<ColourMask>(taken | (1u << colour));
@@ -370,7 +386,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
         m3 = r3;
       }
     }
-    if (child_count == 0) return;
+    if (child_count == 0) return;  // always so after the last pair
 
     // Children grouped by colour, each group walked on from its own state.
     // Usually every child takes the same colour and needs no sorting.
