@@ -529,6 +529,9 @@ HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3
       a[c][k] = input.row0[static_cast<std::size_t>(3 + c)] +
                 7 * carry_in[static_cast<std::size_t>(c)];
     }
+  // Both rows' pixel loops are unrolled: with the slots known, the lanes
+  // stay in registers instead of going through the slot arrays.
+#pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
     const int s = j + 1;
     if (j > 0)
@@ -543,6 +546,7 @@ HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3
   // pixels above-left, above and above-right), 7/16 from the pixel before, and
   // for the last pixel the cell before's share.
   std::int32_t before[3][LANES] = {};
+#pragma GCC unroll 8
   for (int j = 7; j >= 0; --j) {
     const int s = j + 1;
     for (int c = 0; c < 3; ++c) {
