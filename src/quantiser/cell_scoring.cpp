@@ -75,20 +75,17 @@ void refresh_limits(MulticolourScratch& scratch, ColourMask backgrounds) {
   scratch.stale = static_cast<ColourMask>(scratch.stale & ~backgrounds);
 }
 
-// The palette channel after channel, for the pair scorer's vector lanes.
-struct PaletteLanes {
-  alignas(32) std::int32_t colour[3][16];
-  alignas(32) std::int32_t seven_colour[3][16];  // 7 times each channel
-};
-
-PaletteLanes palette_lanes(const LinearPalette& palette) {
-  PaletteLanes lanes;
+// The scratch's palette lanes for `palette`, made if they are not yet.
+const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalette& palette) {
+  if (scratch.lanes_made && scratch.lanes_palette == palette) return scratch.lanes;
   for (std::size_t c = 0; c < 3; ++c)
     for (std::size_t k = 0; k < 16; ++k) {
-      lanes.colour[c][k] = palette[k][c];
-      lanes.seven_colour[c][k] = 7 * palette[k][c];
+      scratch.lanes.colour[c][k] = palette[k][c];
+      scratch.lanes.seven_colour[c][k] = 7 * palette[k][c];
     }
-  return lanes;
+  scratch.lanes_palette = palette;
+  scratch.lanes_made = true;
+  return scratch.lanes;
 }
 
 // One pair of pixels with each of the sixteen colours.
@@ -171,7 +168,7 @@ void finish_renders(MulticolourScratch& scratch, std::int64_t error,
 struct Walk {
   const CellInput& input;
   const LinearPalette& palette;
-  PaletteLanes lanes;
+  const PaletteLanes& lanes;
   MulticolourScratch& scratch;
   ScoringRows rows;  // the state of the render being followed, changed and restored in place
 };
@@ -623,7 +620,7 @@ void score_multicolour(const CellInput& input, const std::array<std::int32_t, 3>
   }
   scratch.stale = 0;
 
-  Walk walk{input, linear_palette, palette_lanes(linear_palette), scratch, {}};
+  Walk walk{input, linear_palette, palette_lanes(scratch, linear_palette), scratch, {}};
   start_rows(input, carry_in, walk.rows);
   walk_pairs<0>(walk, 0, {}, boxes.data(), boxes.size());
 }

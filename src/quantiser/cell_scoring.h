@@ -85,6 +85,12 @@ constexpr int combination_index(int background, int border, int auxiliary) {
   return background * 128 + border * 16 + auxiliary;
 }
 
+// The palette channel after channel, for the pair scorer's vector lanes.
+struct PaletteLanes {
+  alignas(32) std::int32_t colour[3][16];
+  alignas(32) std::int32_t seven_colour[3][16];  // 7 times each channel
+};
+
 struct MulticolourScratch {
   // The children of a node at each depth of the choice tree, sized once so
   // that no search allocates: as split off with their colours, and the same
@@ -105,6 +111,11 @@ struct MulticolourScratch {
   std::array<std::uint16_t, 17> background_start{};
   std::array<std::int64_t, 16> background_limit{};
   ColourMask stale = 0;
+  // The palette's lanes, made again only when the palette differs from the
+  // one they were made from.
+  PaletteLanes lanes{};
+  LinearPalette lanes_palette{};
+  bool lanes_made = false;
   MulticolourScratch();
 };
 
