@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -143,6 +144,38 @@ TEST(FitCellLine, EachCellStartsFromThePreviousCellsCommit) {
   EXPECT_EQ(replayed.screen.records[ROW / 2].bitmap_row0, record.bitmap_row0);
   EXPECT_EQ(replayed.screen.records[ROW / 2].bitmap_row1, record.bitmap_row1);
   EXPECT_TRUE(some_cell_not_zero);
+}
+
+// Given the values the fitter chose, the one-render-per-cell commit leaves
+// exactly what the fitter's commit leaves: rows, record, preview and total.
+TEST(CommitFittedCellLine, GivesTheFittersCommit) {
+  constexpr int ROW = 58;
+  constexpr int B = 7, R = 5, X = 14;
+  ConversionFixture fitted;
+  ConversionFixture given;
+  fitted.fill_noise(ROW, 2, 61);
+  given.fill_noise(ROW, 2, 61);
+  const ErrorRows start = noisy_rows(62);
+  ErrorRows fit_rows = start;
+  ErrorRows own_rows = zero_rows();
+  Conversion fit_conversion = fitted.conversion();
+  const std::int64_t total =
+      fit_cell_line(fit_conversion, ROW, fit_rows, own_rows, RenderMode::commit, B, R, X);
+  const CellLineValues values = fitted.screen.records[ROW / 2].colour_ram;
+
+  ErrorRows rows = start;
+  Conversion conversion = given.conversion();
+  EXPECT_EQ(commit_fitted_cell_line(conversion, ROW, rows, B, R, X, values), total);
+  EXPECT_EQ(rows.values, fit_rows.values);
+  const CellLineRecord& a = fitted.screen.records[ROW / 2];
+  const CellLineRecord& b = given.screen.records[ROW / 2];
+  EXPECT_EQ(b.colour_ram, a.colour_ram);
+  EXPECT_EQ(b.bitmap_row0, a.bitmap_row0);
+  EXPECT_EQ(b.bitmap_row1, a.bitmap_row1);
+  EXPECT_EQ(given.preview.pixels, fitted.preview.pixels);
+  // Both hires and multicolour values occur, so both kinds of commit are seen.
+  EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) { return v < 8; }));
+  EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) { return v >= 8; }));
 }
 
 }  // namespace

@@ -27,4 +27,18 @@ std::int64_t fit_cell_line(Conversion& conversion, int row, ErrorRows& errors, E
   return total;
 }
 
+std::int64_t commit_fitted_cell_line(Conversion& conversion, int row, ErrorRows& errors,
+                                     int background, int border, int auxiliary,
+                                     const CellLineValues& values) {
+  CellLineRecord& record = conversion.screen.records[static_cast<std::size_t>(row / 2)];
+  std::int64_t total = 0;
+  for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
+    const int value = values[static_cast<std::size_t>(cell)];
+    total += render_cell(conversion, 8 * cell, row, errors, RenderMode::commit, background, value,
+                         border, auxiliary);
+    record.colour_ram[static_cast<std::size_t>(cell)] = static_cast<std::uint8_t>(value);
+  }
+  return total;
+}
+
 }  // namespace tessaline

@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "quantiser/cell_renderer.h"
@@ -18,5 +19,15 @@ namespace tessaline {
 // returns the cell line's total error.
 std::int64_t fit_cell_line(Conversion& conversion, int row, ErrorRows& errors, ErrorRows& own_rows,
                            RenderMode mode, int background, int border, int auxiliary);
+
+// The colour-RAM values of a fitted cell line, cell by cell.
+using CellLineValues = std::array<std::uint8_t, CELLS_PER_LINE>;
+
+// Commits cell line row / 2 as fit_cell_line does, when the values it would
+// choose are already known: each cell is rendered once, with its value,
+// straight into `errors`.  Returns the cell line's total error.
+std::int64_t commit_fitted_cell_line(Conversion& conversion, int row, ErrorRows& errors,
+                                     int background, int border, int auxiliary,
+                                     const CellLineValues& values);
 
 }  // namespace tessaline

@@ -6,10 +6,14 @@
 namespace tessaline {
 
 void commit_cell_line(Conversion& conversion, SearchRows& rows, int cell_line,
-                      const Registers& winner) {
+                      const Registers& winner, const CellLineValues* values) {
   const int row = 2 * cell_line;
-  fit_cell_line(conversion, row, rows.errors, rows.own_rows, RenderMode::commit, winner.background,
-                winner.border, winner.auxiliary);
+  if (values)
+    commit_fitted_cell_line(conversion, row, rows.errors, winner.background, winner.border,
+                            winner.auxiliary, *values);
+  else
+    fit_cell_line(conversion, row, rows.errors, rows.own_rows, RenderMode::commit,
+                  winner.background, winner.border, winner.auxiliary);
   CellLineRecord& record = conversion.screen.records[static_cast<std::size_t>(cell_line)];
   record.background = static_cast<std::uint8_t>(winner.background);
   record.border = static_cast<std::uint8_t>(winner.border);
@@ -51,13 +55,14 @@ constexpr Registers registers_of(int index) { return {index / 128, index / 16 % 
 // it with the same carried-in error, and moves each on to the next cell.
 // `bound` is the total above which a combination is dropped anyway.
 void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInput& input,
-                   const std::uint16_t* members, std::size_t count, std::int64_t bound) {
+                   int cell, const std::uint16_t* members, std::size_t count, std::int64_t bound) {
   const std::array<std::int32_t, 3> carry_in = rows.candidates[members[0]].carry;
 
   // Hires renders depend on the background and the character colour alone.
   // On equal errors the lower character colour wins.
   std::array<std::int64_t, 16> hires_best{};
   std::array<std::array<std::int32_t, 3>, 16> hires_carry{};
+  std::array<std::uint8_t, 16> hires_character{};
   ColourMask backgrounds = 0;
   for (std::size_t i = 0; i < count; ++i)
     backgrounds =
@@ -70,6 +75,7 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
       if (scores.error[character] < scores.error[best]) best = character;
     hires_best[background] = scores.error[best];
     hires_carry[background] = scores.carry[best];
+    hires_character[background] = static_cast<std::uint8_t>(best);
   }
 
   // Multicolour renders.  A render stops mattering at its background's best
@@ -86,12 +92,15 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
     const auto b = static_cast<std::size_t>(registers_of(members[i]).background);
     // Hires values come first, so multicolour must be strictly better.
     const MulticolourBest& multicolour = rows.multicolour.best[members[i]];
+    std::uint8_t& value = rows.values[members[i]][static_cast<std::size_t>(cell)];
     if (multicolour.error < hires_best[b]) {
       fit.total += multicolour.error;
       fit.carry = multicolour.carry;
+      value = static_cast<std::uint8_t>(8 + multicolour.character);
     } else {
       fit.total += hires_best[b];
       fit.carry = hires_carry[b];
+      value = hires_character[b];
     }
   }
 }
@@ -154,7 +163,7 @@ void fit_live_combinations(const Conversion& conversion, SearchRows& rows, int r
     group_by_carry(rows);
     for (std::size_t group = 0; group + 1 < rows.group_start.size(); ++group) {
       const std::size_t start = rows.group_start[group];
-      advance_group(rows, conversion.linear_palette, input, rows.grouped.data() + start,
+      advance_group(rows, conversion.linear_palette, input, cell, rows.grouped.data() + start,
                     rows.group_start[group + 1] - start, bound);
     }
     std::erase_if(rows.live, [&](std::uint16_t index) {
@@ -193,8 +202,9 @@ void search_registers(Conversion& conversion, SearchRows& rows, int cell_line) {
   std::partial_sort_copy(rows.live.begin(), rows.live.end(), rows.guesses.begin(), guesses_end,
                          better);
   const Registers winner = registers_of(rows.guesses[0]);
+  const CellLineValues& values = rows.values[rows.guesses[0]];
   std::sort(rows.guesses.begin(), guesses_end);
-  commit_cell_line(conversion, rows, cell_line, winner);
+  commit_cell_line(conversion, rows, cell_line, winner, &values);
 }
 
 }  // namespace tessaline

@@ -47,6 +47,9 @@ struct SearchRows {
   std::vector<std::size_t> group_start = std::vector<std::size_t>(COMBINATIONS + 1);
   std::vector<std::size_t> group_fill = std::vector<std::size_t>(COMBINATIONS + 1);
   std::vector<std::int64_t> limits = std::vector<std::int64_t>(COMBINATIONS);  // a group's, per member
+  // Each combination's colour-RAM values so far, so that the winner is
+  // committed without fitting it again.
+  std::vector<CellLineValues> values = std::vector<CellLineValues>(COMBINATIONS);
   MulticolourScratch multicolour;
   // The first guesses, guesses[0 .. guess_count): the previous cell line's
   // best few combinations, by increasing index.  They usually score close to
@@ -56,10 +59,11 @@ struct SearchRows {
   std::size_t guess_count = 1;
 };
 
-// Commits the winning registers for cell line `cell_line`: fits it for real,
+// Commits the winning registers for cell line `cell_line`: fits it for real
+// (or renders it with its colour-RAM values, when the search knows them),
 // stores the registers, paints the swatches and moves the error rows on.
 void commit_cell_line(Conversion& conversion, SearchRows& rows, int cell_line,
-                      const Registers& winner);
+                      const Registers& winner, const CellLineValues* values = nullptr);
 
 // Searches and commits cell line `cell_line` with the same result as
 // search_registers_exhaustive, much faster: all combinations advance together
