@@ -192,6 +192,20 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     const std::int32_t* v1 = walk.input.values.data() + 24 * row + 3 * j1;
     const std::int32_t* v2 = walk.input.values.data() + 24 * row + 3 * j2;
 
+    // Each colour's pair error, and the colours by increasing error.  Every box
+    // holds one background, and no render takes a colour worse than its
+    // background; so a colour that is not better than every box's background,
+    // or that would cut every box, is never taken and needs no sort key.
+    const std::int32_t* current = walk.rows.row[row];
+    std::int32_t t1[3];
+    std::int32_t ahead[3];  // the second pixel's slot plus 7 t1, before the first pixel's colour
+    for (int c = 0; c < 3; ++c) {
+      t1[c] = pixel_target(v1[c], current[3 * s1 + c]);
+      ahead[c] = current[3 * s2 + c] + 7 * t1[c];
+    }
+    PairScores scores;
+    score_pairs(t1, ahead, v2, walk.lanes, scores);
+
     ColourMask backgrounds = 0;
     ColourMask others = 0;
     std::int64_t widest_limit = 0;
@@ -212,19 +226,6 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
                                      std::countr_zero(box.masks[0]))]);
     };
 
-    // Each colour's pair error, and the colours by increasing error.  Every box
-    // holds one background, and no render takes a colour worse than its
-    // background; so a colour that is not better than every box's background,
-    // or that would cut every box, is never taken and needs no sort key.
-    const std::int32_t* current = walk.rows.row[row];
-    std::int32_t t1[3];
-    std::int32_t ahead[3];  // the second pixel's slot plus 7 t1, before the first pixel's colour
-    for (int c = 0; c < 3; ++c) {
-      t1[c] = pixel_target(v1[c], current[3 * s1 + c]);
-      ahead[c] = current[3 * s2 + c] + 7 * t1[c];
-    }
-    PairScores scores;
-    score_pairs(t1, ahead, v2, walk.lanes, scores);
     auto second_error = [&](int colour) {
       const auto k = static_cast<std::size_t>(colour);
       return std::array<std::int32_t, 3>{scores.second[0][k], scores.second[1][k],
