@@ -312,6 +312,16 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       const std::uint64_t middle0 = std::max(k0, k2), middle1 = std::min(k1, k3);
       sorted_keys[1] = std::min(middle0, middle1);
       sorted_keys[2] = std::max(middle0, middle1);
+    } else if (colours <= 8) {
+      // Padded to eight with keys above all others, counted over a fixed
+      // length; the padding lands past the real keys.
+      for (int i = colours; i < 8; ++i) keys[static_cast<std::size_t>(i)] = ~std::uint64_t{0};
+      for (int i = 0; i < 8; ++i) {
+        const std::uint64_t key = keys[static_cast<std::size_t>(i)];
+        int place = 0;
+        for (int k = 0; k < 8; ++k) place += keys[static_cast<std::size_t>(k)] < key;
+        sorted_keys[static_cast<std::size_t>(place)] = key;
+      }
     } else {
       for (int i = 0; i < colours; ++i) {
         const std::uint64_t key = keys[static_cast<std::size_t>(i)];
