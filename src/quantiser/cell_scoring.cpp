@@ -98,6 +98,7 @@ struct PairScores {
 // plain and AVX2, and the one the processor can run is picked when the
 // program starts; AVX2's wider registers take twice the lanes at a time.
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__) && !defined(TESSALINE_NO_AVX2)
+#define TESSALINE_AVX2_COPIES 1
 #define TESSALINE_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
 #else
 #define TESSALINE_VECTOR_CLONES
@@ -461,9 +462,16 @@ MulticolourScratch::MulticolourScratch() {
   boxes.reserve(16 * 8);
 }
 
-TESSALINE_VECTOR_CLONES
-HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
-                        const LinearColour& background, const LinearPalette& palette) {
+namespace {
+
+// score_hires's work, in two builds: the AVX2 copy has both rows' pixel
+// loops unrolled, so that its lanes stay in registers; the plain copy, with
+// half as wide registers, would spill them, and keeps its loops.
+template <bool UNROLLED>
+[[gnu::always_inline]] inline HiresScores hires_lanes(const CellInput& input,
+                                                      const std::array<std::int32_t, 3>& carry_in,
+                                                      const LinearColour& background,
+                                                      const LinearPalette& palette) {
   // One lane per character colour, channel after channel: each step below is
   // a plain loop over the lanes, which the compiler turns into vector code.
   // Diffusion sums, targets and the errors left stay in 32-bit integers; the
@@ -537,10 +545,7 @@ HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3
       a[c][k] = input.row0[static_cast<std::size_t>(3 + c)] +
                 7 * carry_in[static_cast<std::size_t>(c)];
     }
-  // Both rows' pixel loops are unrolled: with the slots known, the lanes
-  // stay in registers instead of going through the slot arrays.
-#pragma GCC unroll 8
-  for (int j = 0; j < 8; ++j) {
+  auto first_row_pixel = [&](int j) {
     const int s = j + 1;
     if (j > 0)
       for (int c = 0; c < 3; ++c)
@@ -549,13 +554,18 @@ HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3
           a[c][k] = input.row0[static_cast<std::size_t>(3 * s + c)] + 7 * first[s - 1][c][k];
     for (int c = 0; c < 3; ++c) value[c] = input.values[static_cast<std::size_t>(3 * j + c)];
     choose(a, value, first[s]);
+  };
+  if constexpr (UNROLLED) {
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) first_row_pixel(j);
+  } else {
+    for (int j = 0; j < 8; ++j) first_row_pixel(j);
   }
   // Second row, right to left: the error from above (e, 5e and 3e from the
   // pixels above-left, above and above-right), 7/16 from the pixel before, and
   // for the last pixel the cell before's share.
   std::int32_t before[3][LANES] = {};
-#pragma GCC unroll 8
-  for (int j = 7; j >= 0; --j) {
+  auto second_row_pixel = [&](int j) {
     const int s = j + 1;
     for (int c = 0; c < 3; ++c) {
       const std::int32_t slot = input.row1[static_cast<std::size_t>(3 * s + c)] +
@@ -567,6 +577,12 @@ HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3
       value[c] = input.values[static_cast<std::size_t>(24 + 3 * j + c)];
     }
     choose(a, value, before);
+  };
+  if constexpr (UNROLLED) {
+#pragma GCC unroll 8
+    for (int j = 7; j >= 0; --j) second_row_pixel(j);
+  } else {
+    for (int j = 7; j >= 0; --j) second_row_pixel(j);
   }
 
   HiresScores scores;
@@ -576,6 +592,25 @@ HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3
       scores.carry[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] = first[8][c][k];
   }
   return scores;
+}
+
+#if defined(TESSALINE_AVX2_COPIES)
+[[gnu::target("avx2")]] HiresScores hires_lanes_avx2(const CellInput& input,
+                                                     const std::array<std::int32_t, 3>& carry_in,
+                                                     const LinearColour& background,
+                                                     const LinearPalette& palette) {
+  return hires_lanes<true>(input, carry_in, background, palette);
+}
+#endif
+
+}  // namespace
+
+HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
+                        const LinearColour& background, const LinearPalette& palette) {
+#if defined(TESSALINE_AVX2_COPIES)
+  if (__builtin_cpu_supports("avx2")) return hires_lanes_avx2(input, carry_in, background, palette);
+#endif
+  return hires_lanes<false>(input, carry_in, background, palette);
 }
 
 void score_multicolour(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
