@@ -95,8 +95,10 @@ struct PairScores {
 };
 
 // On x86-64 the vector scorers (pairs here, hires below) come in two copies,
-// plain and AVX2, and the one the processor can run is picked when the
-// program starts; AVX2's wider registers take twice the lanes at a time.
+// plain and AVX2, and the one the processor can run is picked: the pair
+// scorer's when the program starts, the hires scorer's (whose copies differ
+// in their loops) at each call.  AVX2's wider registers take twice the lanes
+// at a time.
 #if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__) && !defined(TESSALINE_NO_AVX2)
 #define TESSALINE_AVX2_COPIES 1
 #define TESSALINE_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
