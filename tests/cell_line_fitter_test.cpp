@@ -68,6 +68,36 @@ TEST(FitCellLine, EachCellTakesTheLowestValueOfLeastError) {
   EXPECT_EQ(rows.values, zero_rows().values);
 }
 
+// Two fixtures hold the same cell line `row / 2` and the same preview.
+void expect_same_cell_line(const ConversionFixture& a, const ConversionFixture& b, int row) {
+  const CellLineRecord& ra = a.screen.records[static_cast<std::size_t>(row / 2)];
+  const CellLineRecord& rb = b.screen.records[static_cast<std::size_t>(row / 2)];
+  EXPECT_EQ(ra.colour_ram, rb.colour_ram);
+  EXPECT_EQ(ra.bitmap_row0, rb.bitmap_row0);
+  EXPECT_EQ(ra.bitmap_row1, rb.bitmap_row1);
+  EXPECT_EQ(a.preview.pixels, b.preview.pixels);
+}
+
+// A cell line of noise fitted and committed from noisy rows, beside a second
+// fixture with the same picture, untouched, to do the same another way.
+struct FittedNoise {
+  ConversionFixture fitted;
+  ConversionFixture other;
+  ErrorRows start;
+  ErrorRows fit_rows;
+  std::int64_t total = 0;
+
+  FittedNoise(int row, int background, int border, int auxiliary, std::uint32_t seed)
+      : start(noisy_rows(seed + 1)), fit_rows(start) {
+    fitted.fill_noise(row, 2, seed);
+    other.fill_noise(row, 2, seed);
+    ErrorRows own_rows = zero_rows();
+    Conversion conversion = fitted.conversion();
+    total = fit_cell_line(conversion, row, fit_rows, own_rows, RenderMode::commit, background,
+                          border, auxiliary);
+  }
+};
+
 TEST(FitCellLine, TrialLeavesCallersRowsAndEqualsTheCommit) {
   constexpr int ROW = 100;
   ConversionFixture tried;
@@ -89,12 +119,7 @@ TEST(FitCellLine, TrialLeavesCallersRowsAndEqualsTheCommit) {
   EXPECT_NE(commit_rows.values, start.values);
   EXPECT_EQ(trial_total, commit_total);
   EXPECT_GT(trial_total, 0);
-  const CellLineRecord& a = tried.screen.records[ROW / 2];
-  const CellLineRecord& b = committed.screen.records[ROW / 2];
-  EXPECT_EQ(a.colour_ram, b.colour_ram);
-  EXPECT_EQ(a.bitmap_row0, b.bitmap_row0);
-  EXPECT_EQ(a.bitmap_row1, b.bitmap_row1);
-  EXPECT_EQ(tried.preview.pixels, committed.preview.pixels);
+  expect_same_cell_line(tried, committed, ROW);
 }
 
 // Replaying the cells one by one from the same start: each cell's 16 trials
@@ -103,20 +128,12 @@ TEST(FitCellLine, TrialLeavesCallersRowsAndEqualsTheCommit) {
 TEST(FitCellLine, EachCellStartsFromThePreviousCellsCommit) {
   constexpr int ROW = 10;
   constexpr int B = 12, R = 3, X = 9;
-  ConversionFixture fitted;
-  ConversionFixture replayed;
-  fitted.fill_noise(ROW, 2, 51);
-  replayed.fill_noise(ROW, 2, 51);
-  const ErrorRows start = noisy_rows(52);
-  ErrorRows fit_rows = start;
-  ErrorRows own_rows = zero_rows();
-  Conversion fit_conversion = fitted.conversion();
-  const std::int64_t total =
-      fit_cell_line(fit_conversion, ROW, fit_rows, own_rows, RenderMode::commit, B, R, X);
+  FittedNoise fit(ROW, B, R, X, 51);
 
-  ErrorRows rows = start;
+  ErrorRows rows = fit.start;
+  ConversionFixture& replayed = fit.other;
   Conversion conversion = replayed.conversion();
-  const CellLineRecord& record = fitted.screen.records[ROW / 2];
+  const CellLineRecord& record = fit.fitted.screen.records[ROW / 2];
   std::int64_t sum = 0;
   bool some_cell_not_zero = false;
   for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
@@ -139,8 +156,8 @@ TEST(FitCellLine, EachCellStartsFromThePreviousCellsCommit) {
     some_cell_not_zero = some_cell_not_zero || stored != 0;
     sum += render_cell(conversion, column, ROW, rows, RenderMode::commit, B, stored, R, X);
   }
-  EXPECT_EQ(sum, total);
-  EXPECT_EQ(rows.values, fit_rows.values);
+  EXPECT_EQ(sum, fit.total);
+  EXPECT_EQ(rows.values, fit.fit_rows.values);
   EXPECT_EQ(replayed.screen.records[ROW / 2].bitmap_row0, record.bitmap_row0);
   EXPECT_EQ(replayed.screen.records[ROW / 2].bitmap_row1, record.bitmap_row1);
   EXPECT_TRUE(some_cell_not_zero);
@@ -151,28 +168,14 @@ TEST(FitCellLine, EachCellStartsFromThePreviousCellsCommit) {
 TEST(CommitFittedCellLine, GivesTheFittersCommit) {
   constexpr int ROW = 58;
   constexpr int B = 7, R = 5, X = 14;
-  ConversionFixture fitted;
-  ConversionFixture given;
-  fitted.fill_noise(ROW, 2, 61);
-  given.fill_noise(ROW, 2, 61);
-  const ErrorRows start = noisy_rows(62);
-  ErrorRows fit_rows = start;
-  ErrorRows own_rows = zero_rows();
-  Conversion fit_conversion = fitted.conversion();
-  const std::int64_t total =
-      fit_cell_line(fit_conversion, ROW, fit_rows, own_rows, RenderMode::commit, B, R, X);
-  const CellLineValues values = fitted.screen.records[ROW / 2].colour_ram;
+  FittedNoise fit(ROW, B, R, X, 61);
+  const CellLineValues values = fit.fitted.screen.records[ROW / 2].colour_ram;
 
-  ErrorRows rows = start;
-  Conversion conversion = given.conversion();
-  EXPECT_EQ(commit_fitted_cell_line(conversion, ROW, rows, B, R, X, values), total);
-  EXPECT_EQ(rows.values, fit_rows.values);
-  const CellLineRecord& a = fitted.screen.records[ROW / 2];
-  const CellLineRecord& b = given.screen.records[ROW / 2];
-  EXPECT_EQ(b.colour_ram, a.colour_ram);
-  EXPECT_EQ(b.bitmap_row0, a.bitmap_row0);
-  EXPECT_EQ(b.bitmap_row1, a.bitmap_row1);
-  EXPECT_EQ(given.preview.pixels, fitted.preview.pixels);
+  ErrorRows rows = fit.start;
+  Conversion conversion = fit.other.conversion();
+  EXPECT_EQ(commit_fitted_cell_line(conversion, ROW, rows, B, R, X, values), fit.total);
+  EXPECT_EQ(rows.values, fit.fit_rows.values);
+  expect_same_cell_line(fit.other, fit.fitted, ROW);
   // Both hires and multicolour values occur, so both kinds of commit are seen.
   EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) { return v < 8; }));
   EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) { return v >= 8; }));
