@@ -195,10 +195,8 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     const std::int32_t* v1 = walk.input.values.data() + 24 * row + 3 * j1;
     const std::int32_t* v2 = walk.input.values.data() + 24 * row + 3 * j2;
 
-    // Each colour's pair error, and the colours by increasing error.  Every box
-    // holds one background, and no render takes a colour worse than its
-    // background; so a colour that is not better than every box's background,
-    // or that would cut every box, is never taken and needs no sort key.
+    // Each colour's pair error, asked for first, so that the box summary
+    // below overlaps it.
     const std::int32_t* current = walk.rows.row[row];
     std::int32_t t1[3];
     std::int32_t ahead[3];  // the second pixel's slot plus 7 t1, before the first pixel's colour
@@ -208,6 +206,11 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     }
     PairScores scores;
     score_pairs(t1, ahead, v2, walk.lanes, scores);
+    auto second_error = [&](int colour) {
+      const auto k = static_cast<std::size_t>(colour);
+      return std::array<std::int32_t, 3>{scores.second[0][k], scores.second[1][k],
+                                         scores.second[2][k]};
+    };
 
     ColourMask backgrounds = 0;
     ColourMask others = 0;
@@ -229,11 +232,10 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
                                      std::countr_zero(box.masks[0]))]);
     };
 
-    auto second_error = [&](int colour) {
-      const auto k = static_cast<std::size_t>(colour);
-      return std::array<std::int32_t, 3>{scores.second[0][k], scores.second[1][k],
-                                         scores.second[2][k]};
-    };
+    // The colours by increasing error.  Every box holds one background, and no
+    // render takes a colour worse than its background; so a colour that is
+    // not better than every box's background, or that would cut every box, is
+    // never taken and needs no sort key.
     double worst_background = 0;
     for (ColourMask left = backgrounds; left; left = static_cast<ColourMask>(left & (left - 1)))
       worst_background = std::max(worst_background, scores.error[std::countr_zero(left)]);
