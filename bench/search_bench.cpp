@@ -23,8 +23,8 @@ struct Timed {
 
 Timed time_conversion(const tessaline::Image& picture, tessaline::CellLineSearch search) {
   const auto start = Clock::now();
-  auto result = tessaline::convert_picture(picture, tessaline::PALETTE_EDITION_A, nullptr, nullptr,
-                                           search);
+  auto result =
+      tessaline::convert_picture(picture, tessaline::PALETTE_EDITION_A, nullptr, nullptr, search);
   return {std::chrono::duration<double>(Clock::now() - start).count(), std::move(result)};
 }
 

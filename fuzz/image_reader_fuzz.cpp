@@ -124,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<Image> image = tessaline::read_image_body(stream.get(), kind->code);
   const std::optional<ModelPicture> model = model_body(bytes, model_first.end, per_pixel);
 
-  check(image.has_value() == model.has_value(), "accepted where the rules refuse, or refused where they accept");
+  check(image.has_value() == model.has_value(),
+        "accepted where the rules refuse, or refused where they accept");
   if (!image) return 0;
   check(image->kind == kind->code, "wrong kind");
   check(image->width == model->width && image->height == model->height, "wrong size");
@@ -142,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(kind_of(magic) == kind, "written magic line is not the kind's");
   const std::optional<Image> back = tessaline::read_image_body(again.get(), kind->code);
   check(back.has_value(), "written picture is refused");
-  check(back->width == image->width && back->height == image->height &&
-            back->kind == image->kind && back->pixels == image->pixels,
+  check(back->width == image->width && back->height == image->height && back->kind == image->kind &&
+            back->pixels == image->pixels,
         "written picture reads back different");
   return 0;
 }

@@ -2,6 +2,8 @@
 // least error per cell (the lowest on a tie), trials that leave the caller's
 // rows alone, and the error carried from each cell into the next.
 
+#include "quantiser/cell_line_fitter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "conversion_fixture.h"
-#include "quantiser/cell_line_fitter.h"
 
 namespace tessaline::testing {
 namespace {
@@ -62,7 +63,8 @@ TEST(FitCellLine, EachCellTakesTheLowestValueOfLeastError) {
             0);
   for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
     const CellCase& c = cases[static_cast<std::size_t>(cell) % cases.size()];
-    EXPECT_EQ(fixture.screen.records[ROW / 2].colour_ram[static_cast<std::size_t>(cell)], c.expected)
+    EXPECT_EQ(fixture.screen.records[ROW / 2].colour_ram[static_cast<std::size_t>(cell)],
+              c.expected)
         << "cell " << cell << ": " << c.what;
   }
   EXPECT_EQ(rows.values, zero_rows().values);
@@ -111,10 +113,10 @@ TEST(FitCellLine, TrialLeavesCallersRowsAndEqualsTheCommit) {
 
   Conversion trial_conversion = tried.conversion();
   Conversion commit_conversion = committed.conversion();
-  const std::int64_t trial_total = fit_cell_line(trial_conversion, ROW, trial_rows, own_rows,
-                                                 RenderMode::trial, 4, 6, 11);
-  const std::int64_t commit_total = fit_cell_line(commit_conversion, ROW, commit_rows, own_rows,
-                                                  RenderMode::commit, 4, 6, 11);
+  const std::int64_t trial_total =
+      fit_cell_line(trial_conversion, ROW, trial_rows, own_rows, RenderMode::trial, 4, 6, 11);
+  const std::int64_t commit_total =
+      fit_cell_line(commit_conversion, ROW, commit_rows, own_rows, RenderMode::commit, 4, 6, 11);
   EXPECT_EQ(trial_rows.values, start.values);
   EXPECT_NE(commit_rows.values, start.values);
   EXPECT_EQ(trial_total, commit_total);

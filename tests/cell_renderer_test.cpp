@@ -1,13 +1,14 @@
 // Rendering one cell: what a trial and a commit write, the bit order of both
 // pixel rows, hires or multicolour by colour-RAM value, and the tie rules.
 
+#include "quantiser/cell_renderer.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
 #include "conversion_fixture.h"
-#include "quantiser/cell_renderer.h"
 
 namespace tessaline::testing {
 namespace {
@@ -42,9 +43,9 @@ TEST_P(TrialAndCommit, TrialLeavesRowsButWritesBytesAndPixels) {
   ErrorRows commit_rows = noisy_rows(12);
   const ErrorRows start = commit_rows;
   Conversion commit_conversion = committed.conversion();
-  const std::int64_t commit_error = render_cell(commit_conversion, COLUMN, ROW, commit_rows,
-                                                RenderMode::commit, BACKGROUND, colour_ram, BORDER,
-                                                AUXILIARY);
+  const std::int64_t commit_error =
+      render_cell(commit_conversion, COLUMN, ROW, commit_rows, RenderMode::commit, BACKGROUND,
+                  colour_ram, BORDER, AUXILIARY);
   const CellLineRecord& commit_record = committed.screen.records[ROW / 2];
   EXPECT_NE(commit_rows.values, start.values) << "the commit wrote nothing back";
 
@@ -52,13 +53,15 @@ TEST_P(TrialAndCommit, TrialLeavesRowsButWritesBytesAndPixels) {
   tried.fill_noise(ROW, 2, 11);
   CellLineRecord& record = tried.screen.records[ROW / 2];
   // Bytes that differ from the commit's, so that an unwritten byte shows.
-  record.bitmap_row0[COLUMN / 8] = static_cast<std::uint8_t>(~commit_record.bitmap_row0[COLUMN / 8]);
-  record.bitmap_row1[COLUMN / 8] = static_cast<std::uint8_t>(~commit_record.bitmap_row1[COLUMN / 8]);
+  record.bitmap_row0[COLUMN / 8] =
+      static_cast<std::uint8_t>(~commit_record.bitmap_row0[COLUMN / 8]);
+  record.bitmap_row1[COLUMN / 8] =
+      static_cast<std::uint8_t>(~commit_record.bitmap_row1[COLUMN / 8]);
   ErrorRows trial_rows = start;
   Conversion trial_conversion = tried.conversion();
-  const std::int64_t trial_error = render_cell(trial_conversion, COLUMN, ROW, trial_rows,
-                                               RenderMode::trial, BACKGROUND, colour_ram, BORDER,
-                                               AUXILIARY);
+  const std::int64_t trial_error =
+      render_cell(trial_conversion, COLUMN, ROW, trial_rows, RenderMode::trial, BACKGROUND,
+                  colour_ram, BORDER, AUXILIARY);
 
   EXPECT_EQ(trial_rows.values, start.values);
   EXPECT_EQ(trial_error, commit_error);
@@ -98,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, TrialAndCommit,
 // side columns included, added to what they held.
 TEST(RenderCell, CommitWritesTheWindowBack) {
   ConversionFixture fixture;
-  fixture.set_grey(0, 15, 1);   // error 1 with black
-  fixture.set_grey(1, 8, 16);   // error 16 with black
+  fixture.set_grey(0, 15, 1);  // error 1 with black
+  fixture.set_grey(1, 8, 16);  // error 16 with black
   ErrorRows rows = zero_rows();
   for (int r = 0; r < 3; ++r)
     for (int s = 0; s < FULL_ROW_SLOTS; ++s)
@@ -108,19 +111,18 @@ TEST(RenderCell, CommitWritesTheWindowBack) {
   const ErrorRows start = rows;
 
   Conversion conversion = fixture.conversion();
-  const std::int64_t error =
-      render_cell(conversion, 8, 0, rows, RenderMode::commit, 0, 1, 0, 0);
+  const std::int64_t error = render_cell(conversion, 8, 0, rows, RenderMode::commit, 0, 1, 0, 0);
   EXPECT_EQ(error, 1000 * 1 + 1000 * 16 * 16);
   EXPECT_EQ(fixture.screen.records[0].bitmap_row0[1], 0);
   EXPECT_EQ(fixture.screen.records[0].bitmap_row1[1], 0);
 
   ErrorRows expected = start;
   for (int c = 0; c < 3; ++c) {
-    slot(expected, 0, 17, c) += 7;    // row 0, ahead of column 15
-    slot(expected, 1, 17, c) += 1;    // below-ahead
-    slot(expected, 1, 16, c) += 5;    // below
-    slot(expected, 1, 15, c) += 3;    // below-behind
-    slot(expected, 1, 8, c) += 112;   // row 1, ahead of column 8 (to the left)
+    slot(expected, 0, 17, c) += 7;   // row 0, ahead of column 15
+    slot(expected, 1, 17, c) += 1;   // below-ahead
+    slot(expected, 1, 16, c) += 5;   // below
+    slot(expected, 1, 15, c) += 3;   // below-behind
+    slot(expected, 1, 8, c) += 112;  // row 1, ahead of column 8 (to the left)
     slot(expected, 2, 8, c) += 16;
     slot(expected, 2, 9, c) += 80;
     slot(expected, 2, 10, c) += 48;
@@ -175,13 +177,41 @@ TEST_P(BitOrder, LeftmostPixelIsBitSevenInBothRows) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BitOrder,
     ::testing::Values(
-        BitOrderCase{"HiresFirstCell", 0, 0, 0, 2, 0, 0,
-                     {1, 0, 1, 1, 0, 0, 0, 1}, {0, 1, 0, 0, 1, 1, 1, 0}, 0xB1, 0x4E},
-        BitOrderCase{"HiresLastCell", 160, 158, 9, 6, 3, 1,
-                     {0, 0, 0, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 0, 0, 0}, 0x01, 0x80},
+        BitOrderCase{"HiresFirstCell",
+                     0,
+                     0,
+                     0,
+                     2,
+                     0,
+                     0,
+                     {1, 0, 1, 1, 0, 0, 0, 1},
+                     {0, 1, 0, 0, 1, 1, 1, 0},
+                     0xB1,
+                     0x4E},
+        BitOrderCase{"HiresLastCell",
+                     160,
+                     158,
+                     9,
+                     6,
+                     3,
+                     1,
+                     {0, 0, 0, 0, 0, 0, 0, 1},
+                     {1, 0, 0, 0, 0, 0, 0, 0},
+                     0x01,
+                     0x80},
         // Bit pairs: background 00, character 10, border 01, auxiliary 11.
-        BitOrderCase{"MulticolourFirstCell", 0, 0, 0, 12, 6, 7, {1, 2, 3, 0}, {3, 0, 2, 1}, 0x9C, 0xC6},
-        BitOrderCase{"MulticolourMiddleCell", 88, 70, 14, 10, 5, 11, {2, 0, 0, 0}, {0, 0, 0, 2}, 0x40,
+        BitOrderCase{
+            "MulticolourFirstCell", 0, 0, 0, 12, 6, 7, {1, 2, 3, 0}, {3, 0, 2, 1}, 0x9C, 0xC6},
+        BitOrderCase{"MulticolourMiddleCell",
+                     88,
+                     70,
+                     14,
+                     10,
+                     5,
+                     11,
+                     {2, 0, 0, 0},
+                     {0, 0, 0, 2},
+                     0x40,
                      0x01}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -209,16 +239,15 @@ TEST_P(ColourRam, ModeAndCharacterColour) {
   EXPECT_EQ(fixture.screen.records[0].bitmap_row1[5], c.byte);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ColourRam,
-    ::testing::Values(ColourRamCase{"Ram7HiresColour7", 7, 7, 0xFF},
-                      ColourRamCase{"Ram0HiresColour0", 0, 0, 0xFF},
-                      ColourRamCase{"Ram8MulticolourColour0", 8, 0, 0xAA},
-                      ColourRamCase{"Ram15MulticolourColour7", 15, 7, 0xAA},
-                      ColourRamCase{"Ram8ShowsBorder", 8, 1, 0x55},
-                      ColourRamCase{"Ram9ShowsAuxiliary", 9, 2, 0xFF},
-                      ColourRamCase{"Ram7ShowsBackground", 7, 3, 0x00}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ColourRam,
+                         ::testing::Values(ColourRamCase{"Ram7HiresColour7", 7, 7, 0xFF},
+                                           ColourRamCase{"Ram0HiresColour0", 0, 0, 0xFF},
+                                           ColourRamCase{"Ram8MulticolourColour0", 8, 0, 0xAA},
+                                           ColourRamCase{"Ram15MulticolourColour7", 15, 7, 0xAA},
+                                           ColourRamCase{"Ram8ShowsBorder", 8, 1, 0x55},
+                                           ColourRamCase{"Ram9ShowsAuxiliary", 9, 2, 0xFF},
+                                           ColourRamCase{"Ram7ShowsBackground", 7, 3, 0x00}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct TieCase {
   const char* name;
@@ -339,14 +368,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Sweep,
     ::testing::Values(
         SweepCase{"FirstRowLeftToRight", Edition::A, 1, {{0, 3, 20000}, {0, 4, 16000}}, 0x08, 0x00},
-        SweepCase{"SecondRowRightToLeft", Edition::A, 1, {{1, 4, 20000}, {1, 3, 16000}}, 0x00, 0x10},
+        SweepCase{
+            "SecondRowRightToLeft", Edition::A, 1, {{1, 4, 20000}, {1, 3, 16000}}, 0x00, 0x10},
         SweepCase{"NeitherAlone", Edition::A, 1, {{1, 3, 16000}, {1, 4, 16000}}, 0x00, 0x00},
         // The pair's first pixel is the one met first: the left one in row 0,
         // the right one in row 1.
         SweepCase{"PairInFirstRow", Edition::B, 9, {{0, 0, 45000}, {0, 1, 20000}}, 0x80, 0x00},
         SweepCase{"PairInSecondRow", Edition::B, 9, {{1, 7, 45000}, {1, 6, 20000}}, 0x00, 0x02},
-        SweepCase{"PairInSecondRowMirrored", Edition::B, 9, {{1, 6, 45000}, {1, 7, 20000}}, 0x00,
-                  0x00}),
+        SweepCase{
+            "PairInSecondRowMirrored", Edition::B, 9, {{1, 6, 45000}, {1, 7, 20000}}, 0x00, 0x00}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct MarginCase {
@@ -389,7 +419,8 @@ TEST_P(Margins, EdgeErrorGoesToTheMarginAndIsNeverRead) {
       for (int ch = 0; ch < 3; ++ch) {
         const std::int32_t added = s == c.margin_slot ? 16 * 60000 : 0;
         ASSERT_EQ(slot(loaded_rows, r, s, ch), slot(plain_rows, r, s, ch) + added);
-        margin_received = margin_received || (s == c.margin_slot && slot(plain_rows, r, s, ch) != 0);
+        margin_received =
+            margin_received || (s == c.margin_slot && slot(plain_rows, r, s, ch) != 0);
       }
   EXPECT_TRUE(margin_received);
 }

@@ -2,6 +2,8 @@
 // once, through double precision: each render's error and the error it carries
 // on must be exactly what the renderer gives for that colour-RAM value.
 
+#include "quantiser/cell_scoring.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +13,6 @@
 
 #include "conversion_fixture.h"
 #include "quantiser/cell_renderer.h"
-#include "quantiser/cell_scoring.h"
 
 namespace tessaline::testing {
 namespace {
@@ -26,8 +27,7 @@ void expect_same_as_renderer(ConversionFixture& fixture, const ErrorRows& rows, 
       score_hires(input, carry_in, fixture.linear_palette[static_cast<std::size_t>(background)],
                   fixture.linear_palette);
   for (int character = 0; character < 8; ++character) {
-    SCOPED_TRACE(::testing::Message() << "background " << background << " character "
-                                      << character);
+    SCOPED_TRACE(::testing::Message() << "background " << background << " character " << character);
     // A commit adds 7/16 of the first row's last error to the next cell.
     ErrorRows committed = rows;
     const std::int32_t* next_slot = &slot(committed, 0, column + 9);

@@ -13,8 +13,8 @@ namespace {
 
 TEST(Linearise, KnownValues) {
   constexpr std::pair<int, std::int32_t> TABLE[] = {
-      {0, 0},         {1, 1},         {2, 4},         {3, 9},         {16, 258},
-      {64, 4128},     {128, 16513},   {192, 37153},   {254, 65022},   {255, 65535},
+      {0, 0},     {1, 1},       {2, 4},       {3, 9},       {16, 258},
+      {64, 4128}, {128, 16513}, {192, 37153}, {254, 65022}, {255, 65535},
   };
   for (const auto& [v, linear] : TABLE)
     EXPECT_EQ(linearise(static_cast<std::uint8_t>(v)), linear) << "v = " << v;

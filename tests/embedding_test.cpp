@@ -1,9 +1,8 @@
 // The library as an embedding tool uses it: a picture from raw RGB bytes,
 // converted in memory with the palette edition chosen at run time.
 
-#include <tessaline.h>
-
 #include <gtest/gtest.h>
+#include <tessaline.h>
 
 #include "test_support.h"
 
@@ -57,7 +56,8 @@ TEST(ConvertPicture, EditionChosenAtRunTimeGivesTheProgramsBytes) {
   ASSERT_TRUE(file);
   const std::optional<Image> picture = image_from_rgb(file->pixels, file->width, file->height);
   ASSERT_TRUE(picture);
-  for (const auto& [edition, folder] : {std::pair{Edition::A, "coffee-A"}, std::pair{Edition::B, "coffee-B"}}) {
+  for (const auto& [edition, folder] :
+       {std::pair{Edition::A, "coffee-A"}, std::pair{Edition::B, "coffee-B"}}) {
     SCOPED_TRACE(folder);
     int progress_calls = 0;
     const auto count = [](int cell_line, void* context) {
@@ -72,7 +72,8 @@ TEST(ConvertPicture, EditionChosenAtRunTimeGivesTheProgramsBytes) {
     EXPECT_EQ(image_file_bytes(converted->preview), read_file(golden / folder / "preview.ppm"));
     const auto files = screen_file_bytes(converted->screen);
     for (std::size_t i = 0; i < files.size(); ++i)
-      EXPECT_EQ(files[i], read_file(golden / folder / SCREEN_FILE_NAMES[i])) << SCREEN_FILE_NAMES[i];
+      EXPECT_EQ(files[i], read_file(golden / folder / SCREEN_FILE_NAMES[i]))
+          << SCREEN_FILE_NAMES[i];
   }
 }
 

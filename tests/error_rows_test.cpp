@@ -2,6 +2,8 @@
 // one pixel's and one double-wide pixel's error goes in either direction, and
 // moving the rows on between cell lines.
 
+#include "quantiser/error_rows.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,17 +11,17 @@
 
 #include "conversion_fixture.h"
 #include "quantiser/cell_renderer.h"
-#include "quantiser/error_rows.h"
 
 namespace tessaline::testing {
 namespace {
 
 TEST(PixelTarget, RoundsHalvesUpByArithmeticShift) {
   constexpr std::pair<std::int32_t, std::int32_t> TABLE[] = {
-      {0, 0},   {7, 0},   {8, 1},    {-8, 0},   {-9, -1}, {-24, -1},
-      {-25, -2}, {23, 1}, {24, 2},   {-1, 0},   {16, 1},  {-16, -1},
+      {0, 0},    {7, 0},  {8, 1},  {-8, 0}, {-9, -1}, {-24, -1},
+      {-25, -2}, {23, 1}, {24, 2}, {-1, 0}, {16, 1},  {-16, -1},
   };
-  for (const auto& [a, change] : TABLE) EXPECT_EQ(pixel_target(1000, a), 1000 + change) << "a = " << a;
+  for (const auto& [a, change] : TABLE)
+    EXPECT_EQ(pixel_target(1000, a), 1000 + change) << "a = " << a;
 }
 
 TEST(PixelTarget, SumIsClampedToTheLinearScale) {
@@ -45,8 +47,8 @@ TEST(PixelTarget, ErrorPassedOnIsFromTheClampedTarget) {
     int colour;  // the only colour the cell may show
   };
   const Case cases[] = {
-      {Edition::A, 0, -800, 0},          // pushed below black, black shown
-      {Edition::B, 65535, 800, 1},       // pushed above white (65535 in edition B)
+      {Edition::A, 0, -800, 0},     // pushed below black, black shown
+      {Edition::B, 65535, 800, 1},  // pushed above white (65535 in edition B)
       {Edition::A, 0, -16 * 65535, 0},
   };
   for (const Case& c : cases) {
@@ -55,7 +57,8 @@ TEST(PixelTarget, ErrorPassedOnIsFromTheClampedTarget) {
     for (int i = 0; i < 24; ++i) values[static_cast<std::size_t>(i)] = c.value;
     std::array<std::int32_t, 10 * 3> current{};
     std::array<std::int32_t, 10 * 3> next{};
-    for (int channel = 0; channel < 3; ++channel) current[3 + channel] = c.carried;  // slot 1: pixel 0
+    for (int channel = 0; channel < 3; ++channel)
+      current[3 + channel] = c.carried;  // slot 1: pixel 0
     const std::array<std::int32_t, 10 * 3> current_before = current;
     const CellRow row = render_cell_row(values.data(), current.data(), next.data(), 1,
                                         cell_colours(c.colour, c.colour, c.colour, c.colour), false,
@@ -124,13 +127,21 @@ struct PairCase {
 TEST(DiffusePair, FiveSlotsAndNothingInTheSecondPixelsOwnSlot) {
   const PairCase cases[] = {
       // s1 = 2, s2 = 3: 7e2 at 4; next: 3e1 at 1, 5e1 + 3e2 at 2, e1 + 5e2 at 3, e2 at 4.
-      {"LeftToRight", 2, +1,
-       {0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 7, 0, 0},
-       {0, 3, 5, 1, 0, 0, 0}, {0, 0, 3, 5, 1, 0, 0}},
+      {"LeftToRight",
+       2,
+       +1,
+       {0, 0, 0, 0, 0, 0, 0},
+       {0, 0, 0, 0, 7, 0, 0},
+       {0, 3, 5, 1, 0, 0, 0},
+       {0, 0, 3, 5, 1, 0, 0}},
       // s1 = 4, s2 = 3: the mirror image.
-      {"RightToLeft", 4, -1,
-       {0, 0, 0, 0, 0, 0, 0}, {0, 0, 7, 0, 0, 0, 0},
-       {0, 0, 0, 1, 5, 3, 0}, {0, 0, 1, 5, 3, 0, 0}},
+      {"RightToLeft",
+       4,
+       -1,
+       {0, 0, 0, 0, 0, 0, 0},
+       {0, 0, 7, 0, 0, 0, 0},
+       {0, 0, 0, 1, 5, 3, 0},
+       {0, 0, 1, 5, 3, 0, 0}},
   };
   const std::array<std::int32_t, 3> e1 = {5, -7, 300};
   const std::array<std::int32_t, 3> e2 = {-2, 11, -1000};
@@ -173,7 +184,8 @@ TEST(ErrorRows, CopyTakesTheSlotRangeOfEveryRow) {
   error_rows_clear(window);
   error_rows_copy(window, 0, source, 40, 10);
   for (int r = 0; r < 3; ++r)
-    for (int i = 0; i < 30; ++i) EXPECT_EQ(error_row(window, r)[i], error_row(source, r)[40 * 3 + i]);
+    for (int i = 0; i < 30; ++i)
+      EXPECT_EQ(error_row(window, r)[i], error_row(source, r)[40 * 3 + i]);
 
   ErrorRows back = noisy_rows(4);
   const ErrorRows back_before = back;
@@ -181,7 +193,8 @@ TEST(ErrorRows, CopyTakesTheSlotRangeOfEveryRow) {
   for (int r = 0; r < 3; ++r)
     for (int i = 0; i < FULL_ROW_SLOTS * 3; ++i) {
       const bool inside = i >= 40 * 3 && i < 50 * 3;
-      EXPECT_EQ(error_row(back, r)[i], inside ? error_row(source, r)[i] : error_row(back_before, r)[i]);
+      EXPECT_EQ(error_row(back, r)[i],
+                inside ? error_row(source, r)[i] : error_row(back_before, r)[i]);
     }
 }
 

@@ -66,9 +66,10 @@ Picture soft(std::mt19937& random) {
   for (int y = 0; y < PICTURE_HEIGHT; ++y)
     for (int x = 0; x < PICTURE_WIDTH; ++x)
       for (int c = 0; c < 3; ++c)
-        bytes[static_cast<std::size_t>((y * PICTURE_WIDTH + x) * 3 + c)] = static_cast<std::uint8_t>(
-            std::clamp(static_cast<int>(x * (c + 1) + y) / 2 + static_cast<int>(random() % 9) - 4,
-                       0, 255));
+        bytes[static_cast<std::size_t>((y * PICTURE_WIDTH + x) * 3 + c)] =
+            static_cast<std::uint8_t>(std::clamp(
+                static_cast<int>(x * (c + 1) + y) / 2 + static_cast<int>(random() % 9) - 4, 0,
+                255));
   return bytes;
 }
 
@@ -140,8 +141,7 @@ std::vector<PictureCase> picture_cases() {
   std::vector<PictureCase> cases;
   std::uint32_t seed = 1;
   for (const char* name : {"noise", "black", "white", "palette", "extremes", "soft"})
-    for (const Edition edition : {Edition::A, Edition::B})
-      cases.push_back({name, edition, seed++});
+    for (const Edition edition : {Edition::A, Edition::B}) cases.push_back({name, edition, seed++});
   return cases;
 }
 
@@ -186,9 +186,10 @@ TEST_P(FastSearchWhole, SameScreenDataAndPreview) {
   const auto& [name, edition] = GetParam();
   const auto picture = image_read(std::string(TESSALINE_TEST_DATA) + "/" + name);
   ASSERT_TRUE(picture);
-  const auto fast = convert_picture(*picture, palette_of(edition), nullptr, nullptr, search_registers);
-  const auto exhaustive = convert_picture(*picture, palette_of(edition), nullptr, nullptr,
-                                          search_registers_exhaustive);
+  const auto fast =
+      convert_picture(*picture, palette_of(edition), nullptr, nullptr, search_registers);
+  const auto exhaustive =
+      convert_picture(*picture, palette_of(edition), nullptr, nullptr, search_registers_exhaustive);
   ASSERT_TRUE(fast && exhaustive);
   EXPECT_EQ(screen_file_bytes(fast->screen), screen_file_bytes(exhaustive->screen));
   EXPECT_EQ(fast->preview.pixels, exhaustive->preview.pixels);

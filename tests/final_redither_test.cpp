@@ -1,13 +1,14 @@
 // The final pass: one serpentine sweep over the whole picture with the colours
 // fixed, from zero error, rewriting only bitmap bytes and picture pixels.
 
+#include "quantiser/final_redither.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
 #include "conversion_fixture.h"
-#include "quantiser/final_redither.h"
 
 namespace tessaline::testing {
 namespace {
@@ -30,7 +31,7 @@ struct GreyPixel {
 struct SweepCase {
   const char* name;
   std::vector<GreyPixel> pixels;
-  int y;                 // the row whose bytes are checked
+  int y;  // the row whose bytes are checked
   std::array<std::uint8_t, 21> bytes;
 };
 
@@ -40,18 +41,23 @@ struct SweepCase {
 // shows the direction, and error crosses cell and cell-line boundaries.
 TEST(FinalRedither, SweepDirectionAndErrorAcrossBoundaries) {
   const SweepCase cases[] = {
-      {"EvenRowLeftToRight", {{0, 100, 20000}, {0, 101, 16000}}, 0,
-       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"OddRowRightToLeft", {{1, 100, 20000}, {1, 99, 16000}}, 1,
-       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"OddRowAcrossCells", {{3, 104, 20000}, {3, 103, 16000}}, 3,
-       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}},
-      {"EvenRowAcrossCells", {{4, 15, 20000}, {4, 16, 16000}}, 4,
-       {0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"EvenRowLeftToRight", {{0, 100, 20000}, {0, 101, 16000}}, 0, {0, 0, 0, 0, 0, 0,    0,
+                                                                     0, 0, 0, 0, 0, 0x04, 0,
+                                                                     0, 0, 0, 0, 0, 0,    0}},
+      {"OddRowRightToLeft", {{1, 100, 20000}, {1, 99, 16000}}, 1, {0, 0, 0, 0, 0, 0,    0,
+                                                                   0, 0, 0, 0, 0, 0x10, 0,
+                                                                   0, 0, 0, 0, 0, 0,    0}},
+      {"OddRowAcrossCells", {{3, 104, 20000}, {3, 103, 16000}}, 3, {0, 0, 0, 0, 0, 0,    0,
+                                                                    0, 0, 0, 0, 0, 0x01, 0,
+                                                                    0, 0, 0, 0, 0, 0,    0}},
+      {"EvenRowAcrossCells", {{4, 15, 20000}, {4, 16, 16000}}, 4, {0, 0, 0x80, 0, 0, 0, 0,
+                                                                   0, 0, 0,    0, 0, 0, 0,
+                                                                   0, 0, 0,    0, 0, 0, 0}},
       // 20000 in odd row 1 sends 5/16 (6250) straight down and 1/16 down-left;
       // row 2, swept left to right, turns column 50 white.
-      {"IntoTheNextCellLine", {{1, 50, 20000}, {2, 50, 20000}}, 2,
-       {0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"IntoTheNextCellLine", {{1, 50, 20000}, {2, 50, 20000}}, 2, {0, 0, 0, 0, 0, 0, 0x20,
+                                                                    0, 0, 0, 0, 0, 0, 0,
+                                                                    0, 0, 0, 0, 0, 0, 0}},
       {"NothingTurnsWhiteAlone", {{5, 50, 16000}, {5, 51, 16000}}, 5, {}},
   };
   for (const SweepCase& c : cases) {
@@ -75,7 +81,8 @@ TEST(FinalRedither, SameBitOrderInBothDirections) {
     record.border = R;
     record.auxiliary = X;
     for (int cell = 0; cell < CELLS_PER_LINE; ++cell)
-      record.colour_ram[static_cast<std::size_t>(cell)] = cell % 2 == 0 ? 2 : 12;  // hires red, multicolour purple
+      record.colour_ram[static_cast<std::size_t>(cell)] =
+          cell % 2 == 0 ? 2 : 12;  // hires red, multicolour purple
   }
   // Hires cells: pixel pattern 10110001 in even rows, 01001110 in odd rows.
   // Multicolour cells: pairs character, border, auxiliary, background in even
@@ -106,10 +113,13 @@ TEST(FinalRedither, SameBitOrderInBothDirections) {
     }
   for (int y = 0; y < 160; ++y)
     for (int x = 0; x < 168; ++x) {
-      const std::int32_t* linear_pixel = fixture.linear.values.data() + y * LINEAR_ROW_VALUES + 3 * x;
+      const std::int32_t* linear_pixel =
+          fixture.linear.values.data() + y * LINEAR_ROW_VALUES + 3 * x;
       int index = -1;
       for (int i = 0; i < 16; ++i)
-        if (fixture.linear_palette[i] == LinearColour{linear_pixel[0], linear_pixel[1], linear_pixel[2]}) index = i;
+        if (fixture.linear_palette[i] ==
+            LinearColour{linear_pixel[0], linear_pixel[1], linear_pixel[2]})
+          index = i;
       ASSERT_GE(index, 0);
       ASSERT_EQ(fixture.preview_rgb(y, x), fixture.palette[index]) << y << "," << x;
     }
@@ -145,8 +155,10 @@ TEST(FinalRedither, WritesOnlyBitmapAndPictureFromZeroError) {
     EXPECT_EQ(a.auxiliary, b.auxiliary);
   }
   for (int y = 0; y < 160; ++y) {
-    for (int x = 0; x < 168; ++x) ASSERT_NE(fixture.preview_rgb(y, x), (Rgb{UNWRITTEN, UNWRITTEN, UNWRITTEN}));
-    for (int x = 168; x < 200; ++x) ASSERT_EQ(fixture.preview_rgb(y, x), (Rgb{UNWRITTEN, UNWRITTEN, UNWRITTEN}));
+    for (int x = 0; x < 168; ++x)
+      ASSERT_NE(fixture.preview_rgb(y, x), (Rgb{UNWRITTEN, UNWRITTEN, UNWRITTEN}));
+    for (int x = 168; x < 200; ++x)
+      ASSERT_EQ(fixture.preview_rgb(y, x), (Rgb{UNWRITTEN, UNWRITTEN, UNWRITTEN}));
   }
 
   // Scramble what the pass rewrites and run it again: the same result.
@@ -155,7 +167,8 @@ TEST(FinalRedither, WritesOnlyBitmapAndPictureFromZeroError) {
     record.bitmap_row1.fill(0xC3);
   }
   for (int y = 0; y < 160; ++y)
-    for (int x = 0; x < 168; ++x) image_row(fixture.preview, static_cast<std::uint32_t>(y))[3 * x] = 1;
+    for (int x = 0; x < 168; ++x)
+      image_row(fixture.preview, static_cast<std::uint32_t>(y))[3 * x] = 1;
   final_redither(conversion);
   for (int n = 0; n < 80; ++n) {
     EXPECT_EQ(fixture.screen.records[static_cast<std::size_t>(n)].bitmap_row0,

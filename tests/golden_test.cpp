@@ -63,13 +63,14 @@ TEST_P(Golden, OutputsMatchTheReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pictures, Golden,
-    ::testing::Values(GoldenCase{"coffee", "A", TESSALINE_PROGRAM},
-                      GoldenCase{"coffee", "B", TESSALINE_PROGRAM_B},
-                      GoldenCase{"gradient", "A", TESSALINE_PROGRAM},
-                      GoldenCase{"gradient", "B", TESSALINE_PROGRAM_B}),
-    [](const auto& info) { return std::string(info.param.picture) + info.param.edition; });
+INSTANTIATE_TEST_SUITE_P(Pictures, Golden,
+                         ::testing::Values(GoldenCase{"coffee", "A", TESSALINE_PROGRAM},
+                                           GoldenCase{"coffee", "B", TESSALINE_PROGRAM_B},
+                                           GoldenCase{"gradient", "A", TESSALINE_PROGRAM},
+                                           GoldenCase{"gradient", "B", TESSALINE_PROGRAM_B}),
+                         [](const auto& info) {
+                           return std::string(info.param.picture) + info.param.edition;
+                         });
 
 }  // namespace
 }  // namespace tessaline::testing

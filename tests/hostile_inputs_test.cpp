@@ -13,9 +13,8 @@
 // headers costs no extra conversion.  Whole conversions run in optimised builds
 // only: Release, and the sanitizer build, whose checks they exercise most.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -99,9 +98,7 @@ const std::map<std::string, std::string>& coffee_digests() {
 
 const std::vector<std::string> SCREEN_FILES = {"bitmap.bin", "colour.bin", "900e.bin", "900f.bin"};
 
-Bytes earlier_content(const std::string& name) {
-  return bytes_of("earlier run's " + name + "\n");
-}
+Bytes earlier_content(const std::string& name) { return bytes_of("earlier run's " + name + "\n"); }
 
 struct Case {
   std::string name;
@@ -109,8 +106,9 @@ struct Case {
   std::vector<std::pair<std::string, Bytes>> inputs;  // files written before the run
   std::vector<std::string> folders;                   // folders made before the run
   int exit_status = 1;
-  bool converts = false;                 // standard error holds the progress lines
-  std::vector<std::string> completed;    // outputs the run must complete, the preview as "preview.ppm"
+  bool converts = false;  // standard error holds the progress lines
+  std::vector<std::string>
+      completed;  // outputs the run must complete, the preview as "preview.ppm"
   std::string preview_file = "preview.ppm";  // the preview's earlier file in the folder
   std::optional<std::uint64_t> file_size_limit;
   bool small_memory = false;
@@ -317,16 +315,16 @@ std::vector<Case> conversions() {
                              {"preview.ppm", "bitmap.bin"}),
                   "colour.bin"),
       // The grey file exists but holds an RGB magic, so it is passed over.
-      with_folder(converting("Register900eIsFolder",
-                             {{"in.pgm", coffee_with("P6\n4 4\n255\n")},
-                              {"in.ppm", coffee_with(VALID)}},
-                             1, {"preview.ppm", "bitmap.bin", "colour.bin"}),
-                  "900e.bin"),
+      with_folder(
+          converting("Register900eIsFolder",
+                     {{"in.pgm", coffee_with("P6\n4 4\n255\n")}, {"in.ppm", coffee_with(VALID)}}, 1,
+                     {"preview.ppm", "bitmap.bin", "colour.bin"}),
+          "900e.bin"),
       // A tab separates the numbers of the size line.
-      with_folder(converting("Register900fIsFolder",
-                             {{"in.ppm", coffee_with("P6\n168\t160\n255\n")}}, 1,
-                             {"preview.ppm", "bitmap.bin", "colour.bin", "900e.bin"}),
-                  "900f.bin"),
+      with_folder(
+          converting("Register900fIsFolder", {{"in.ppm", coffee_with("P6\n168\t160\n255\n")}}, 1,
+                     {"preview.ppm", "bitmap.bin", "colour.bin", "900e.bin"}),
+          "900f.bin"),
   };
 }
 

@@ -2,6 +2,8 @@
 // the size line's "%u %u", refused short or oversized pixel data, and the
 // writer's exact bytes and its all-or-nothing replacement of a file.
 
+#include "image/image.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "image/image.h"
 #include "image/output_file.h"
 #include "test_support.h"
 
@@ -27,7 +28,8 @@ namespace fs = std::filesystem;
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-Image make_image(std::uint32_t width, std::uint32_t height, std::int32_t kind, const std::string& pixels) {
+Image make_image(std::uint32_t width, std::uint32_t height, std::int32_t kind,
+                 const std::string& pixels) {
   Image image = *image_create(width, height, kind);
   EXPECT_EQ(image.pixels.size(), pixels.size());
   std::copy(pixels.begin(), pixels.end(), image.pixels.begin());
@@ -59,30 +61,70 @@ const std::vector<ReadCase>& read_cases() {
       {"PlainRgb", {{".ppm", "P6\n2 1\n255\nabcdef"}}, true, PIXEL_RGB, 2, 1, "abcdef"},
       {"PlainGrey", {{".pgm", "P5\n3 2\n255\nabcdef"}}, true, PIXEL_GREY, 3, 2, "abcdef"},
       {"PlainFloat", {{".pfm", "P7\n2 1\n255\nabcdefgh"}}, true, PIXEL_FLOAT, 2, 1, "abcdefgh"},
-      {"PixelBytesThatLookLikeLineEnds", {{".pgm", "P5\n4 1\n255\n\n\r\0#"s}}, true, PIXEL_GREY, 4, 1,
+      {"PixelBytesThatLookLikeLineEnds",
+       {{".pgm", "P5\n4 1\n255\n\n\r\0#"s}},
+       true,
+       PIXEL_GREY,
+       4,
+       1,
        "\n\r\0#"s},
-      {"CommentsAroundTheSizeLine", {{".ppm", "P6\n# made by hand\n#\n2 1\n# max next\n255\nabcdef"}},
-       true, PIXEL_RGB, 2, 1, "abcdef"},
+      {"CommentsAroundTheSizeLine",
+       {{".ppm", "P6\n# made by hand\n#\n2 1\n# max next\n255\nabcdef"}},
+       true,
+       PIXEL_RGB,
+       2,
+       1,
+       "abcdef"},
       // 79 characters and the line feed are one line: the size line follows.
-      {"Comment79CharactersSkippedWhole", {{".pgm", "P5\n" + comment(79) + "\n2 1\n255\nab"}}, true,
-       PIXEL_GREY, 2, 1, "ab"},
+      {"Comment79CharactersSkippedWhole",
+       {{".pgm", "P5\n" + comment(79) + "\n2 1\n255\nab"}},
+       true,
+       PIXEL_GREY,
+       2,
+       1,
+       "ab"},
       // The 80th character is pushed back and begins the next line.
-      {"Comment80thCharacterBeginsTheSizeLine", {{".pgm", "P5\n" + comment(79) + "3 1\n255\nabc"}},
-       true, PIXEL_GREY, 3, 1, "abc"},
+      {"Comment80thCharacterBeginsTheSizeLine",
+       {{".pgm", "P5\n" + comment(79) + "3 1\n255\nabc"}},
+       true,
+       PIXEL_GREY,
+       3,
+       1,
+       "abc"},
       {"CommentRemainderStartingWithHashIsAComment",
-       {{".pgm", "P5\n" + comment(79) + "#rest\n2 1\n255\nab"}}, true, PIXEL_GREY, 2, 1, "ab"},
+       {{".pgm", "P5\n" + comment(79) + "#rest\n2 1\n255\nab"}},
+       true,
+       PIXEL_GREY,
+       2,
+       1,
+       "ab"},
       // The last 21 characters of a 100-character comment are taken as the size line.
-      {"Comment100CharactersLeavesTextAsSizeLine", {{".pgm", "P5\n" + comment(100) + "\n2 1\n255\nab"}},
+      {"Comment100CharactersLeavesTextAsSizeLine",
+       {{".pgm", "P5\n" + comment(100) + "\n2 1\n255\nab"}},
        false},
-      {"MaximumValueLineIsRequiredOwnLine", {{".pgm", "P5\n1 1\n255\nAB\nC"}}, true, PIXEL_GREY, 1, 1,
+      {"MaximumValueLineIsRequiredOwnLine",
+       {{".pgm", "P5\n1 1\n255\nAB\nC"}},
+       true,
+       PIXEL_GREY,
+       1,
+       1,
        "A"},
       // A third number on the size line is ignored; the next line (here the
       // start of the pixel data, up to its first line feed) is the maximum value.
       {"ThreeNumbersOnTheSizeLine", {{".pgm", "P5\n1 1 255\nAB\nC"}}, true, PIXEL_GREY, 1, 1, "C"},
-      {"MaximumValue65535StillOneBytePerSample", {{".pgm", "P5\n2 1\n65535\nab"}}, true, PIXEL_GREY, 2,
-       1, "ab"},
+      {"MaximumValue65535StillOneBytePerSample",
+       {{".pgm", "P5\n2 1\n65535\nab"}},
+       true,
+       PIXEL_GREY,
+       2,
+       1,
+       "ab"},
       {"CarriageReturnAfterMagicIsPassedOver",
-       {{".ppm", "P6\r\n1 1\n255\nabc"}, {".pfm", "P7\n1 1\n255\nwxyz"}}, true, PIXEL_FLOAT, 1, 1,
+       {{".ppm", "P6\r\n1 1\n255\nabc"}, {".pfm", "P7\n1 1\n255\nwxyz"}},
+       true,
+       PIXEL_FLOAT,
+       1,
+       1,
        "wxyz"},
       {"NulAfterMagicIsNotTheMagic", {{".ppm", "P6\0x\n1 1\n255\nabc"s}}, false},
       {"OneLineHeader", {{".ppm", "P6 1 1 255\nabc"}}, false},
@@ -91,12 +133,27 @@ const std::vector<ReadCase>& read_cases() {
       {"EmptyLineBeforeSizeLine", {{".pgm", "P5\n\n2 1\n255\nab"}}, false},
       {"TextSizeLine", {{".pgm", "P5\nwide high\n255\nab"}}, false},
       {"NoSizeLineAtAll", {{".pgm", "P5\n"}}, false},
-      {"GreyBeforeRgb", {{".pgm", "P5\n1 1\n255\nG"}, {".ppm", "P6\n1 1\n255\nRGB"}}, true, PIXEL_GREY,
-       1, 1, "G"},
-      {"RgbBeforeFloat", {{".ppm", "P6\n1 1\n255\nRGB"}, {".pfm", "P7\n1 1\n255\nwxyz"}}, true,
-       PIXEL_RGB, 1, 1, "RGB"},
-      {"WrongMagicUnderPgmPassedOver", {{".pgm", "P6\n1 1\n255\nabc"}, {".ppm", "P6\n1 1\n255\nxyz"}},
-       true, PIXEL_RGB, 1, 1, "xyz"},
+      {"GreyBeforeRgb",
+       {{".pgm", "P5\n1 1\n255\nG"}, {".ppm", "P6\n1 1\n255\nRGB"}},
+       true,
+       PIXEL_GREY,
+       1,
+       1,
+       "G"},
+      {"RgbBeforeFloat",
+       {{".ppm", "P6\n1 1\n255\nRGB"}, {".pfm", "P7\n1 1\n255\nwxyz"}},
+       true,
+       PIXEL_RGB,
+       1,
+       1,
+       "RGB"},
+      {"WrongMagicUnderPgmPassedOver",
+       {{".pgm", "P6\n1 1\n255\nabc"}, {".ppm", "P6\n1 1\n255\nxyz"}},
+       true,
+       PIXEL_RGB,
+       1,
+       1,
+       "xyz"},
       {"OtherKindsMagicNeverAccepted",
        {{".pgm", "P6\n1 1\n255\nabc"}, {".ppm", "P7\n1 1\n255\nabcd"}, {".pfm", "P5\n1 1\n255\na"}},
        false},
@@ -106,13 +163,29 @@ const std::vector<ReadCase>& read_cases() {
       {"ZeroBothFloat", {{".pfm", "P7\n0 0\n255\n"}}, true, PIXEL_FLOAT, 0, 0, ""},
       // "%u %u": leading blanks, any run of white space between, signs as the
       // C library reads them, and anything after the second number ignored.
-      {"SizeLineBlanksAndTabs", {{".pgm", "P5\n  2\t \t1 and more\n255\nab"}}, true, PIXEL_GREY, 2, 1,
+      {"SizeLineBlanksAndTabs",
+       {{".pgm", "P5\n  2\t \t1 and more\n255\nab"}},
+       true,
+       PIXEL_GREY,
+       2,
+       1,
        "ab"},
       {"SizeLinePlusSign", {{".pgm", "P5\n+2 1\n255\nab"}}, true, PIXEL_GREY, 2, 1, "ab"},
-      {"SizeLineMinusOneWraps", {{".pgm", "P5\n-1 0\n255\n"}}, true, PIXEL_GREY, 4294967295u, 0, ""},
+      {"SizeLineMinusOneWraps",
+       {{".pgm", "P5\n-1 0\n255\n"}},
+       true,
+       PIXEL_GREY,
+       4294967295u,
+       0,
+       ""},
       {"SizeLineNumbersRunTogether", {{".pgm", "P5\n21\n255\nab"}}, false},
-      {"DataExactlyAsLongAsAnnouncedPlusExtra", {{".ppm", "P6\n1 1\n255\nabcTRAILING"}}, true,
-       PIXEL_RGB, 1, 1, "abc"},
+      {"DataExactlyAsLongAsAnnouncedPlusExtra",
+       {{".ppm", "P6\n1 1\n255\nabcTRAILING"}},
+       true,
+       PIXEL_RGB,
+       1,
+       1,
+       "abc"},
       // Mended: short pixel data is refused instead of read as 255s.
       {"RgbDataOneByteShort", {{".ppm", "P6\n2 1\n255\nabcde"}}, false},
       {"GreyDataMissing", {{".pgm", "P5\n168 160\n255\n"}}, false},
@@ -129,7 +202,8 @@ class ReadTest : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(ReadTest, ReadsAsTheHeaderRulesSay) {
   const ReadCase& c = GetParam();
   TempFolder folder;
-  for (const auto& [extension, content] : c.files) write_file(folder.path / ("pic" + extension), content);
+  for (const auto& [extension, content] : c.files)
+    write_file(folder.path / ("pic" + extension), content);
   const std::optional<Image> image = image_read((folder.path / "pic").string());
   ASSERT_EQ(image.has_value(), c.found);
   if (!image) return;
@@ -147,7 +221,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadTest, ::testing::ValuesIn(read_cases()),
 std::optional<Image> read_body_through_pipe(const std::string& body) {
   int ends[2];
   if (pipe(ends) != 0) return std::nullopt;
-  const bool written = write(ends[1], body.data(), body.size()) == static_cast<ssize_t>(body.size());
+  const bool written =
+      write(ends[1], body.data(), body.size()) == static_cast<ssize_t>(body.size());
   close(ends[1]);
   std::FILE* stream = fdopen(ends[0], "rb");
   if (!written || !stream) ADD_FAILURE() << "cannot set up the pipe";
@@ -160,8 +235,8 @@ std::optional<Image> read_body_through_pipe(const std::string& body) {
 // A pipe still refuses a huge header once the data runs out, and short data
 // likewise.
 TEST(ReadFromPipe, HugeOrShortDataRefused) {
-  for (const std::string& body : {"4000000000 4000000000\n255\nabc"s, "100000 100000\n255\nabc"s,
-                                  "2 1\n255\nabcde"s})
+  for (const std::string& body :
+       {"4000000000 4000000000\n255\nabc"s, "100000 100000\n255\nabc"s, "2 1\n255\nabcde"s})
     EXPECT_FALSE(read_body_through_pipe(body).has_value()) << body;
 }
 
@@ -217,13 +292,18 @@ TEST_P(WriteTest, ExactBytesAndRoundTrip) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, WriteTest,
-    ::testing::Values(
-        WriteCase{"Grey", PIXEL_GREY, 3, 2, "\0\n\r#\xff" "5"s, ".pgm", "P5\n3 2\n255\n\0\n\r#\xff" "5"s},
-        WriteCase{"Rgb", PIXEL_RGB, 2, 1, "\nP6\0\xfe\x80"s, ".ppm", "P6\n2 1\n255\n\nP6\0\xfe\x80"s},
-        WriteCase{"Float", PIXEL_FLOAT, 1, 2, "\x01\x02\x03\x04\n\n\0\0"s, ".pfm",
-                  "P7\n1 2\n255\n\x01\x02\x03\x04\n\n\0\0"s},
-        WriteCase{"ZeroWidth", PIXEL_GREY, 0, 3, "", ".pgm", "P5\n0 3\n255\n"},
-        WriteCase{"ZeroHeight", PIXEL_RGB, 200, 0, "", ".ppm", "P6\n200 0\n255\n"}),
+    ::testing::Values(WriteCase{"Grey", PIXEL_GREY, 3, 2,
+                                "\0\n\r#\xff"
+                                "5"s,
+                                ".pgm",
+                                "P5\n3 2\n255\n\0\n\r#\xff"
+                                "5"s},
+                      WriteCase{"Rgb", PIXEL_RGB, 2, 1, "\nP6\0\xfe\x80"s, ".ppm",
+                                "P6\n2 1\n255\n\nP6\0\xfe\x80"s},
+                      WriteCase{"Float", PIXEL_FLOAT, 1, 2, "\x01\x02\x03\x04\n\n\0\0"s, ".pfm",
+                                "P7\n1 2\n255\n\x01\x02\x03\x04\n\n\0\0"s},
+                      WriteCase{"ZeroWidth", PIXEL_GREY, 0, 3, "", ".pgm", "P5\n0 3\n255\n"},
+                      WriteCase{"ZeroHeight", PIXEL_RGB, 200, 0, "", ".ppm", "P6\n200 0\n255\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Write, PreviewHeaderIsFifteenBytes) {
@@ -241,7 +321,8 @@ TEST(Write, BaseEndingInExtensionDoublesIt) {
 
 TEST(Write, MissingFolderWritesNothing) {
   TempFolder folder;
-  EXPECT_FALSE(image_write(make_image(1, 1, PIXEL_RGB, "abc"), (folder.path / "none" / "x").string()));
+  EXPECT_FALSE(
+      image_write(make_image(1, 1, PIXEL_RGB, "abc"), (folder.path / "none" / "x").string()));
   EXPECT_TRUE(folder_entries(folder.path).empty());
 }
 

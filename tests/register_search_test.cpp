@@ -5,13 +5,14 @@
 // Each exhaustive search fits 2048 combinations, so these tests make only a
 // few of them.
 
+#include "quantiser/register_search.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
 #include "conversion_fixture.h"
-#include "quantiser/register_search.h"
 
 namespace tessaline::testing {
 namespace {
@@ -78,7 +79,8 @@ TEST(SearchRegisters, TieGoesToLowestBackgroundThenBorderThenAuxiliary) {
   }
   expect_swatches(fixture, CELL_LINE, {1, 2, 3});
   for (int x = 0; x < 168; ++x)
-    EXPECT_EQ(fixture.preview_rgb(2 * CELL_LINE, x), fixture.palette[ROW0[static_cast<std::size_t>(x % 8 / 2)]]);
+    EXPECT_EQ(fixture.preview_rgb(2 * CELL_LINE, x),
+              fixture.palette[ROW0[static_cast<std::size_t>(x % 8 / 2)]]);
 }
 
 // A cell line of noise with error carried in: the winner is the first of least
@@ -110,8 +112,8 @@ TEST(SearchRegisters, CommitsTheWinnerAndMovesTheRowsOn) {
   ErrorRows replay_rows = start;
   ErrorRows own_rows = zero_rows();
   Conversion replay_conversion = replayed.conversion();
-  fit_cell_line(replay_conversion, ROW, replay_rows, own_rows, RenderMode::commit, winner.background,
-                winner.border, winner.auxiliary);
+  fit_cell_line(replay_conversion, ROW, replay_rows, own_rows, RenderMode::commit,
+                winner.background, winner.border, winner.auxiliary);
   const CellLineRecord& replay_record = replayed.screen.records[CELL_LINE];
   EXPECT_EQ(record.colour_ram, replay_record.colour_ram);
   EXPECT_EQ(record.bitmap_row0, replay_record.bitmap_row0);
@@ -130,8 +132,8 @@ TEST(SearchRegisters, CommitsTheWinnerAndMovesTheRowsOn) {
   const int winner_index = (winner.background * 8 + winner.border) * 16 + winner.auxiliary;
   auto score = [&](int index) {
     ErrorRows trial_rows = start;
-    return fit_cell_line(replay_conversion, ROW, trial_rows, own_rows, RenderMode::trial, index / 128,
-                         index / 16 % 8, index % 16);
+    return fit_cell_line(replay_conversion, ROW, trial_rows, own_rows, RenderMode::trial,
+                         index / 128, index / 16 % 8, index % 16);
   };
   const std::int64_t best = score(winner_index);
   for (int index : {winner_index - 2, winner_index - 1, 0, 777}) {

@@ -1,13 +1,14 @@
 // The four screen data files: their byte layout and the order in which they
 // are written, and what a failure half-way leaves behind.
 
+#include "app/screen_data.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/screen_data.h"
 #include "test_support.h"
 
 namespace tessaline::testing {
@@ -38,11 +39,8 @@ struct RegisterCase {
 
 TEST(ScreenFiles, RegisterBytes) {
   const RegisterCase cases[] = {
-      {15, 7, 15, 240, 255},
-      {6, 3, 2, 32, 107},
-      {0, 0, 0, 0, 8},
-      {1, 0, 0, 0, 24},
-      {0, 5, 9, 144, 13},
+      {15, 7, 15, 240, 255}, {6, 3, 2, 32, 107}, {0, 0, 0, 0, 8},
+      {1, 0, 0, 0, 24},      {0, 5, 9, 144, 13},
   };
   // One case per cell line, at spread-out records, so that a wrong record
   // order shows as well.
@@ -68,7 +66,8 @@ TEST(ScreenFiles, BitmapAndColourRamPlacement) {
     for (int x = 0; x < CELLS_PER_LINE; ++x) {
       CellLineRecord& record = screen.records[static_cast<std::size_t>(n)];
       // Distinct enough to tell rows, records and cells apart.
-      record.bitmap_row0[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(2 * n + 60 * (x % 2));
+      record.bitmap_row0[static_cast<std::size_t>(x)] =
+          static_cast<std::uint8_t>(2 * n + 60 * (x % 2));
       record.bitmap_row1[static_cast<std::size_t>(x)] =
           static_cast<std::uint8_t>(2 * n + 1 + 60 * (x % 2));
       record.colour_ram[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>((n + x) % 16);
@@ -81,10 +80,12 @@ TEST(ScreenFiles, BitmapAndColourRamPlacement) {
   ASSERT_EQ(colour.size(), 1680u);
   for (int r = 0; r < 160; ++r)
     for (int x = 0; x < 21; ++x)
-      ASSERT_EQ(bitmap[static_cast<std::size_t>(21 * r + x)], r + 60 * (x % 2)) << "row " << r << " cell " << x;
+      ASSERT_EQ(bitmap[static_cast<std::size_t>(21 * r + x)], r + 60 * (x % 2))
+          << "row " << r << " cell " << x;
   for (int n = 0; n < 80; ++n)
     for (int x = 0; x < 21; ++x)
-      ASSERT_EQ(colour[static_cast<std::size_t>(21 * n + x)], (n + x) % 16) << "line " << n << " cell " << x;
+      ASSERT_EQ(colour[static_cast<std::size_t>(21 * n + x)], (n + x) % 16)
+          << "line " << n << " cell " << x;
   // Pixel row 1 is bytes 21..41, from the first record's second row; pixel row
   // 159 is the last 21 bytes, from the last record's second row.
   EXPECT_EQ(bitmap[21], screen.records[0].bitmap_row1[0]);

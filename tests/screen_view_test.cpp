@@ -33,7 +33,8 @@ const std::string PREVIEW_HEADER = "P6\n200 160\n255\n";
 std::vector<std::uint8_t> picture_columns(const std::vector<std::uint8_t>& preview_file) {
   std::vector<std::uint8_t> pixels;
   for (std::size_t y = 0; y < 160; ++y) {
-    const auto row = preview_file.begin() + static_cast<std::ptrdiff_t>(PREVIEW_HEADER.size() + 600 * y);
+    const auto row =
+        preview_file.begin() + static_cast<std::ptrdiff_t>(PREVIEW_HEADER.size() + 600 * y);
     pixels.insert(pixels.end(), row, row + 3 * 168);
   }
   return pixels;
@@ -176,7 +177,8 @@ TEST(ScreenView, SwatchesShowEachCellLinesRegisters) {
                            : x < 192 ? border
                                      : auxiliary;
       const std::uint8_t* pixel = image_row(shown, y) + 3 * x;
-      ASSERT_EQ(Rgb({pixel[0], pixel[1], pixel[2]}), expected) << "pixel (" << x << ", " << y << ")";
+      ASSERT_EQ(Rgb({pixel[0], pixel[1], pixel[2]}), expected)
+          << "pixel (" << x << ", " << y << ")";
     }
   }
 }

@@ -198,8 +198,7 @@ TEST(ViewProgram, AFolderWithoutScreenDataNamesTheFirstFile) {
 
 TEST(ViewProgram, AnOutputFileThatCannotBeWrittenExitsWithStatus1) {
   TempFolder work;
-  const ProgramRun run =
-      view({"-o", "missing/out.ppm", (GOLDEN / "coffee-A").string()}, work.path);
+  const ProgramRun run = view({"-o", "missing/out.ppm", (GOLDEN / "coffee-A").string()}, work.path);
   EXPECT_EQ(run.exit_status, 1);
   expect_one_line_message(run, "missing/out.ppm: cannot write the picture");
   EXPECT_TRUE(folder_entries(work.path).empty());

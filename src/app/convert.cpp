@@ -44,9 +44,9 @@ std::optional<Image> image_from_rgb(std::span<const std::uint8_t> rgb, std::uint
                                     std::uint32_t height) {
   // Compared by division, since 3 * width * height can pass 64 bits.
   const std::size_t pixels = rgb.size() / 3;
-  const bool fits = rgb.size() % 3 == 0 && (width == 0 || height == 0
-                                                ? pixels == 0
-                                                : pixels % width == 0 && pixels / width == height);
+  const bool fits =
+      rgb.size() % 3 == 0 &&
+      (width == 0 || height == 0 ? pixels == 0 : pixels % width == 0 && pixels / width == height);
   if (!fits) return std::nullopt;
   std::optional<Image> image = image_create(width, height, PIXEL_RGB);
   if (!image) return std::nullopt;

@@ -7,7 +7,9 @@
 namespace tessaline {
 namespace {
 
-void report_progress(int cell_line, void*) { std::fprintf(stderr, "Cell-Line %d ...\n", cell_line); }
+void report_progress(int cell_line, void*) {
+  std::fprintf(stderr, "Cell-Line %d ...\n", cell_line);
+}
 
 }  // namespace
 

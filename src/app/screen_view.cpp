@@ -96,8 +96,8 @@ ScreenRead read_screen_files(const std::filesystem::path& folder) {
       // Name the real size when the file system can tell it.
       std::error_code error;
       const std::uintmax_t size = std::filesystem::file_size(path, error);
-      const std::string actual = error ? "more than " + std::to_string(FILE_SIZES[i])
-                                       : std::to_string(size);
+      const std::string actual =
+          error ? "more than " + std::to_string(FILE_SIZES[i]) : std::to_string(size);
       return {std::nullopt, labels[i] + ": is " + actual + " bytes long, expected " +
                                 std::to_string(FILE_SIZES[i])};
     }
@@ -124,8 +124,8 @@ Image draw_screen(const ScreenData& screen, const Palette& palette, bool swatche
       const std::uint32_t left = 8 * static_cast<std::uint32_t>(cell);
       if (record.colour_ram[cell] & 8) {
         // Bit pair value -> colour: 00 background, 01 border, 10 character, 11 auxiliary.
-        const std::array<std::uint8_t, 4> colours = {record.background, record.border,
-                                                     character, record.auxiliary};
+        const std::array<std::uint8_t, 4> colours = {record.background, record.border, character,
+                                                     record.auxiliary};
         for (std::uint32_t m = 0; m < 4; ++m) {
           const std::uint8_t colour = colours[(byte >> (6 - 2 * m)) & 3];
           paint(left + 2 * m, colour);

@@ -83,8 +83,8 @@ const OptionRule* find_option(char letter) {
 
 // Applies one option as the user spelled it (shown); value is its argument
 // when it takes one.  Gives the problem, or nothing when all is well.
-std::optional<std::string> apply(Options& options, const OptionRule& rule,
-                                 const std::string& shown, const std::string& value) {
+std::optional<std::string> apply(Options& options, const OptionRule& rule, const std::string& shown,
+                                 const std::string& value) {
   if (rule.name == "output") {
     if (value.empty()) return "option " + shown + " needs a file name";
     options.output = value;

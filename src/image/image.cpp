@@ -80,10 +80,14 @@ Stream open_image_file(const std::string& base, const Format& format) {
 
 std::size_t bytes_per_pixel(std::int32_t kind) {
   switch (kind) {
-    case PIXEL_GREY: return 1;
-    case PIXEL_FLOAT: return 4;
-    case PIXEL_RGB: return 3;
-    default: return 0;
+    case PIXEL_GREY:
+      return 1;
+    case PIXEL_FLOAT:
+      return 4;
+    case PIXEL_RGB:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -163,8 +167,8 @@ std::optional<Image> image_read(const std::string& base) {
 std::vector<std::uint8_t> image_file_bytes(const Image& image) {
   const Format* format = format_of(image.kind);
   if (!format) return {};
-  const std::string header = std::string(format->magic) + "\n" + std::to_string(image.width) +
-                             " " + std::to_string(image.height) + "\n255\n";
+  const std::string header = std::string(format->magic) + "\n" + std::to_string(image.width) + " " +
+                             std::to_string(image.height) + "\n255\n";
   std::vector<std::uint8_t> bytes(header.begin(), header.end());
   bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
   return bytes;

@@ -14,8 +14,8 @@ namespace {
 
 // A seed that differs between processes writing into the same folder.
 std::uint64_t temporary_seed() {
-  std::uint64_t seed = static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  std::uint64_t seed =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   try {
     std::random_device device;
     seed ^= (static_cast<std::uint64_t>(device()) << 32) ^ device();
@@ -54,8 +54,8 @@ bool write_whole_file(const std::string& path, std::span<const std::uint8_t> byt
   }
   if (!stream) return false;
 
-  bool complete = bytes.empty() ||
-                  std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
+  bool complete =
+      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
   complete = std::fflush(stream.get()) == 0 && complete;
   complete = std::ferror(stream.get()) == 0 && complete;
   complete = std::fclose(stream.release()) == 0 && complete;

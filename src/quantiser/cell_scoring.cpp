@@ -39,8 +39,8 @@ void start_rows(const CellInput& input, const std::array<std::int32_t, 3>& carry
 // Slots 0 and 9, outside the cell, are never read while scoring, so nothing
 // is added to them.
 [[gnu::always_inline]] inline void diffuse_scored_pair(ScoringRows& rows, int row, int s1, int d,
-                                                      const std::int32_t* e1,
-                                                      const std::int32_t* e2, int sign) {
+                                                       const std::int32_t* e1,
+                                                       const std::int32_t* e2, int sign) {
   auto inside = [](int slot) { return slot >= 1 && slot <= 8; };
   std::int32_t* current = rows.row[row];
   if (inside(s1 + 2 * d))
@@ -67,8 +67,7 @@ void refresh_limits(MulticolourScratch& scratch, ColourMask backgrounds) {
          i < scratch.background_start[background + 1]; ++i) {
       const std::uint16_t combination = scratch.combinations[i];
       // Equal errors still count: a lower character colour wins them.
-      widest = std::max(widest, std::min(scratch.limits[i],
-                                         scratch.best[combination].error + 1));
+      widest = std::max(widest, std::min(scratch.limits[i], scratch.best[combination].error + 1));
     }
     scratch.background_limit[background] = widest;
   }
@@ -90,7 +89,7 @@ const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalet
 
 // One pair of pixels with each of the sixteen colours.
 struct PairScores {
-  alignas(32) double error[16];              // the pair's colour error
+  alignas(32) double error[16];            // the pair's colour error
   alignas(32) std::int32_t second[3][16];  // the error the second pixel leaves
 };
 
@@ -115,8 +114,8 @@ TESSALINE_VECTOR_CLONES
 void score_pairs(const std::int32_t* t1, const std::int32_t* ahead, const std::int32_t* v2,
                  const PaletteLanes& lanes, PairScores& scores) {
   constexpr double R = COLOUR_WEIGHTS[0], G = COLOUR_WEIGHTS[1], B = COLOUR_WEIGHTS[2];
-  const std::int32_t (&colour)[3][16] = lanes.colour;
-  const std::int32_t (&seven_colour)[3][16] = lanes.seven_colour;
+  const std::int32_t(&colour)[3][16] = lanes.colour;
+  const std::int32_t(&seven_colour)[3][16] = lanes.seven_colour;
 #pragma omp simd
   for (int k = 0; k < 16; ++k) {
     const double r1 = t1[0] - colour[0][k];
@@ -142,8 +141,9 @@ inline unsigned colours_below(const PairScores& scores, double limit) {
   const __m128d bound = _mm_set1_pd(limit);
   unsigned mask = 0;
   for (int k = 0; k < 16; k += 2)
-    mask |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(scores.error + k), bound)))
-            << k;
+    mask |=
+        static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(scores.error + k), bound)))
+        << k;
   return mask;
 #else
   unsigned mask = 0;
@@ -228,8 +228,9 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     // (the limits above may be a little wider, which only prunes less).
     if (scratch.stale & backgrounds) refresh_limits(scratch, backgrounds);
     auto limit_of = [&](const RenderBox& box) {
-      return std::min(box.limit, scratch.background_limit[static_cast<std::size_t>(
-                                     std::countr_zero(box.masks[0]))]);
+      return std::min(
+          box.limit,
+          scratch.background_limit[static_cast<std::size_t>(std::countr_zero(box.masks[0]))]);
     };
 
     // The colours by increasing error.  Every box holds one background, and no
@@ -505,8 +506,8 @@ template <bool UNROLLED>
   // One pixel in every lane, from the error sums `a` that reach it: its target
   // (pixel_target), the choice (the background on a tie),
   // the error added, and the error e left to diffuse.
-  auto choose = [&](const std::int32_t (*a)[LANES], const std::int32_t* value,
-                    std::int32_t (*e)[LANES]) {
+  auto choose = [&](const std::int32_t(*a)[LANES], const std::int32_t* value,
+                    std::int32_t(*e)[LANES]) {
     std::int32_t offset[3][LANES];  // the target less the background, exactly
     double from_background[3][LANES];
     for (int c = 0; c < 3; ++c)
@@ -546,8 +547,8 @@ template <bool UNROLLED>
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < LANES; ++k) {
       first[0][c][k] = first[9][c][k] = 0;
-      a[c][k] = input.row0[static_cast<std::size_t>(3 + c)] +
-                7 * carry_in[static_cast<std::size_t>(c)];
+      a[c][k] =
+          input.row0[static_cast<std::size_t>(3 + c)] + 7 * carry_in[static_cast<std::size_t>(c)];
     }
   auto first_row_pixel = [&](int j) {
     const int s = j + 1;
@@ -666,7 +667,8 @@ void score_multicolour(const CellInput& input, const std::array<std::int32_t, 3>
   scratch.background_limit.fill(0);
   for (const RenderBox& box : boxes) {
     const auto background = static_cast<std::size_t>(std::countr_zero(box.masks[0]));
-    scratch.background_limit[background] = std::max(scratch.background_limit[background], box.limit);
+    scratch.background_limit[background] =
+        std::max(scratch.background_limit[background], box.limit);
   }
   scratch.stale = 0;
 

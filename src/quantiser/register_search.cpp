@@ -54,8 +54,8 @@ constexpr Registers registers_of(int index) { return {index / 128, index / 16 % 
 // Scores one cell for the live combinations members[0..count), which all reach
 // it with the same carried-in error, and moves each on to the next cell.
 // `bound` is the total above which a combination is dropped anyway.
-void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInput& input,
-                   int cell, const std::uint16_t* members, std::size_t count, std::int64_t bound) {
+void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInput& input, int cell,
+                   const std::uint16_t* members, std::size_t count, std::int64_t bound) {
   const std::array<std::int32_t, 3> carry_in = rows.candidates[members[0]].carry;
 
   // Hires renders depend on the background and the character colour alone.

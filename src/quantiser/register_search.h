@@ -39,14 +39,15 @@ struct SearchRows {
   // The live combinations grouped by the error they carry into the next cell.
   static constexpr std::size_t GROUP_TABLE_SIZE = 4096;
   std::array<std::int32_t, GROUP_TABLE_SIZE> group_table{};  // group + 1 by hash slot, 0 free
-  std::array<std::uint16_t, COMBINATIONS> group_slot{};       // each group's slot
+  std::array<std::uint16_t, COMBINATIONS> group_slot{};      // each group's slot
   std::size_t used_groups = 0;
   std::array<std::array<std::int32_t, 3>, COMBINATIONS> group_carry{};
   std::vector<std::uint16_t> group_of = std::vector<std::uint16_t>(COMBINATIONS);
   std::vector<std::uint16_t> grouped = std::vector<std::uint16_t>(COMBINATIONS);
   std::vector<std::size_t> group_start = std::vector<std::size_t>(COMBINATIONS + 1);
   std::vector<std::size_t> group_fill = std::vector<std::size_t>(COMBINATIONS + 1);
-  std::vector<std::int64_t> limits = std::vector<std::int64_t>(COMBINATIONS);  // a group's, per member
+  std::vector<std::int64_t> limits =
+      std::vector<std::int64_t>(COMBINATIONS);  // a group's, per member
   // Each combination's colour-RAM values so far, so that the winner is
   // committed without fitting it again.
   std::vector<CellLineValues> values = std::vector<CellLineValues>(COMBINATIONS);

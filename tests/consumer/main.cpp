@@ -10,7 +10,8 @@ int main() {
   const tessaline::Palette& palette = tessaline::palette_of(tessaline::Edition::B);
   std::vector<std::uint8_t> rgb;  // 168 x 160 pixels of R, G, B, row after row
   for (int y = 0; y < 160; ++y)
-    for (int x = 0; x < 168; ++x) rgb.insert(rgb.end(), palette[y / 2 % 16].begin(), palette[y / 2 % 16].end());
+    for (int x = 0; x < 168; ++x)
+      rgb.insert(rgb.end(), palette[y / 2 % 16].begin(), palette[y / 2 % 16].end());
 
   const std::optional<tessaline::Image> picture = tessaline::image_from_rgb(rgb, 168, 160);
   const std::optional<tessaline::ConvertedPicture> converted =
@@ -36,10 +37,12 @@ int main() {
 
   // The contents of the four screen data files, and what the VIC-20 shows for them.
   const auto files = tessaline::screen_file_bytes(converted->screen);
-  if (files[0].size() != 3360 || files[1].size() != 1680 || files[2].size() != 80 || files[3].size() != 80)
+  if (files[0].size() != 3360 || files[1].size() != 1680 || files[2].size() != 80 ||
+      files[3].size() != 80)
     return std::fprintf(stderr, "screen data files of the wrong size\n"), 1;
   const tessaline::Image shown = tessaline::draw_screen(converted->screen, palette, true);
-  if (shown.pixels != preview.pixels) return std::fprintf(stderr, "the screen shows another picture\n"), 1;
+  if (shown.pixels != preview.pixels)
+    return std::fprintf(stderr, "the screen shows another picture\n"), 1;
   std::printf("converted: 80 cell lines, %zu bytes of screen data\n",
               files[0].size() + files[1].size() + files[2].size() + files[3].size());
   return 0;

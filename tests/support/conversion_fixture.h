@@ -31,7 +31,8 @@ struct ConversionFixture {
   Conversion conversion() { return {screen, preview, linear, palette, linear_palette}; }
 
   void set_linear(int y, int x, const LinearColour& colour) {
-    std::int32_t* value = linear.values.data() + static_cast<std::size_t>(y) * LINEAR_ROW_VALUES + 3 * x;
+    std::int32_t* value =
+        linear.values.data() + static_cast<std::size_t>(y) * LINEAR_ROW_VALUES + 3 * x;
     value[0] = colour[0];
     value[1] = colour[1];
     value[2] = colour[2];

@@ -41,7 +41,8 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
 
 void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
@@ -75,7 +76,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
@@ -135,7 +137,8 @@ std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
   for (std::size_t block = 0; block < message.size(); block += 64) {
     std::array<std::uint32_t, 64> w{};
     for (int i = 0; i < 16; ++i)
-      w[i] = std::uint32_t{message[block + 4 * i]} << 24 | std::uint32_t{message[block + 4 * i + 1]} << 16 |
+      w[i] = std::uint32_t{message[block + 4 * i]} << 24 |
+             std::uint32_t{message[block + 4 * i + 1]} << 16 |
              std::uint32_t{message[block + 4 * i + 2]} << 8 | message[block + 4 * i + 3];
     for (int i = 16; i < 64; ++i) {
       const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
