@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/convert.h"
+#include "convert/search_choice.h"
 
 namespace {
 
@@ -18,18 +18,18 @@ using Clock = std::chrono::steady_clock;
 
 struct Timed {
   double seconds;
-  std::optional<tessaline::ConvertedPicture> result;
+  tessaline::Result<tessaline::ConvertedPicture> result;
 };
 
-Timed time_conversion(const tessaline::Image& picture, tessaline::CellLineSearch search) {
+Timed time_conversion(const tessaline::Image& picture, tessaline::Search search) {
   const auto start = Clock::now();
-  auto result =
-      tessaline::convert_picture(picture, tessaline::PALETTE_EDITION_A, nullptr, nullptr, search);
+  auto result = tessaline::convert_picture_with(picture, tessaline::PALETTE_EDITION_A, search);
   return {std::chrono::duration<double>(Clock::now() - start).count(), std::move(result)};
 }
 
 bool same(const tessaline::ConvertedPicture& a, const tessaline::ConvertedPicture& b) {
-  return tessaline::screen_file_bytes(a.screen) == tessaline::screen_file_bytes(b.screen) &&
+  return tessaline::screen_file_bytes(a.screen).value ==
+             tessaline::screen_file_bytes(b.screen).value &&
          a.preview.pixels == b.preview.pixels;
 }
 
@@ -47,11 +47,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: not a 168 x 160 RGB picture\n", base.c_str());
       return 1;
     }
-    const Timed plain = time_conversion(*picture, tessaline::search_registers_exhaustive);
+    const Timed plain = time_conversion(*picture, tessaline::Search::exhaustive);
     double fast_best = 1e9;
     bool identical = true;
     for (int run = 0; run < FAST_RUNS; ++run) {
-      const Timed fast = time_conversion(*picture, tessaline::search_registers);
+      const Timed fast = time_conversion(*picture, tessaline::Search::fast);
       fast_best = std::min(fast_best, fast.seconds);
       identical = identical && same(*plain.result, *fast.result);
     }

@@ -10,9 +10,8 @@ install(FILES doc/tessaline.1 doc/tessaline-b.1 doc/tessaline-view.1
 
 install(TARGETS tessaline_core EXPORT tessalineTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-# The headers keep their folders, since they include each other as "app/...".
-install(DIRECTORY src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tessaline
-        FILES_MATCHING PATTERN "*.h")
+# The public headers alone; the floors' own headers stay private.
+install(DIRECTORY include/tessaline DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(TESSALINE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tessaline)
 install(EXPORT tessalineTargets NAMESPACE tessaline:: DESTINATION ${TESSALINE_CMAKE_DIR})

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/picture_file.h"
 
 namespace {
 
@@ -121,10 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Kind* kind = kind_of(first);
   if (!kind) return 0;
   const std::size_t per_pixel = tessaline::bytes_per_pixel(kind->code);
-  const std::optional<Image> image = tessaline::read_image_body(stream.get(), kind->code);
+  const tessaline::Result<Image> image = tessaline::read_image_body(stream.get(), kind->code);
   const std::optional<ModelPicture> model = model_body(bytes, model_first.end, per_pixel);
 
-  check(image.has_value() == model.has_value(),
+  check(image.ok() == model.has_value(),
         "accepted where the rules refuse, or refused where they accept");
   if (!image) return 0;
   check(image->kind == kind->code, "wrong kind");
@@ -136,13 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "pixels are not the bytes after the header");
 
   // Written and read back: the identical picture.
-  const std::vector<std::uint8_t> written = tessaline::image_file_bytes(*image);
+  const std::vector<std::uint8_t> written = tessaline::image_file_bytes(*image).value;
   Stream again = open_bytes(written);
   check(again != nullptr, "cannot open the written bytes");
   const HeaderLine magic = tessaline::read_line(again.get());
   check(kind_of(magic) == kind, "written magic line is not the kind's");
-  const std::optional<Image> back = tessaline::read_image_body(again.get(), kind->code);
-  check(back.has_value(), "written picture is refused");
+  const tessaline::Result<Image> back = tessaline::read_image_body(again.get(), kind->code);
+  check(back.ok(), "written picture is refused");
   check(back->width == image->width && back->height == image->height && back->kind == image->kind &&
             back->pixels == image->pixels,
         "written picture reads back different");

@@ -58,8 +58,8 @@ TEST(FitCellLine, EachCellTakesTheLowestValueOfLeastError) {
   ErrorRows rows = zero_rows();
   ErrorRows own_rows = zero_rows();
   Conversion conversion = fixture.conversion();
-  EXPECT_EQ(fit_cell_line(conversion, ROW, rows, own_rows, RenderMode::commit, BACKGROUND, BORDER,
-                          AUXILIARY),
+  EXPECT_EQ(fit_cell_line(conversion, ROW, rows, own_rows, RenderMode::commit,
+                          {BACKGROUND, BORDER, AUXILIARY}),
             0);
   for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
     const CellCase& c = cases[static_cast<std::size_t>(cell) % cases.size()];
@@ -67,17 +67,16 @@ TEST(FitCellLine, EachCellTakesTheLowestValueOfLeastError) {
               c.expected)
         << "cell " << cell << ": " << c.what;
   }
-  EXPECT_EQ(rows.values, zero_rows().values);
+  EXPECT_EQ(rows.sums, zero_rows().sums);
 }
 
-// Two fixtures hold the same cell line `row / 2` and the same preview.
+// Two fixtures hold the same cell line `row / 2`.
 void expect_same_cell_line(const ConversionFixture& a, const ConversionFixture& b, int row) {
   const CellLineRecord& ra = a.screen.records[static_cast<std::size_t>(row / 2)];
   const CellLineRecord& rb = b.screen.records[static_cast<std::size_t>(row / 2)];
   EXPECT_EQ(ra.colour_ram, rb.colour_ram);
   EXPECT_EQ(ra.bitmap_row0, rb.bitmap_row0);
   EXPECT_EQ(ra.bitmap_row1, rb.bitmap_row1);
-  EXPECT_EQ(a.preview.pixels, b.preview.pixels);
 }
 
 // A cell line of noise fitted and committed from noisy rows, beside a second
@@ -95,8 +94,8 @@ struct FittedNoise {
     other.fill_noise(row, 2, seed);
     ErrorRows own_rows = zero_rows();
     Conversion conversion = fitted.conversion();
-    total = fit_cell_line(conversion, row, fit_rows, own_rows, RenderMode::commit, background,
-                          border, auxiliary);
+    total = fit_cell_line(conversion, row, fit_rows, own_rows, RenderMode::commit,
+                          {background, border, auxiliary});
   }
 };
 
@@ -114,14 +113,18 @@ TEST(FitCellLine, TrialLeavesCallersRowsAndEqualsTheCommit) {
   Conversion trial_conversion = tried.conversion();
   Conversion commit_conversion = committed.conversion();
   const std::int64_t trial_total =
-      fit_cell_line(trial_conversion, ROW, trial_rows, own_rows, RenderMode::trial, 4, 6, 11);
+      fit_cell_line(trial_conversion, ROW, trial_rows, own_rows, RenderMode::trial, {4, 6, 11});
   const std::int64_t commit_total =
-      fit_cell_line(commit_conversion, ROW, commit_rows, own_rows, RenderMode::commit, 4, 6, 11);
-  EXPECT_EQ(trial_rows.values, start.values);
-  EXPECT_NE(commit_rows.values, start.values);
+      fit_cell_line(commit_conversion, ROW, commit_rows, own_rows, RenderMode::commit, {4, 6, 11});
+  EXPECT_EQ(trial_rows.sums, start.sums);
+  EXPECT_NE(commit_rows.sums, start.sums);
   EXPECT_EQ(trial_total, commit_total);
   EXPECT_GT(trial_total, 0);
-  expect_same_cell_line(tried, committed, ROW);
+  // A trial writes no screen data; the commit writes the cell line it fitted.
+  expect_same_cell_line(tried, ConversionFixture(), ROW);
+  const CellLineRecord& record = committed.screen.records[ROW / 2];
+  EXPECT_TRUE(std::any_of(record.colour_ram.begin(), record.colour_ram.end(),
+                          [](std::uint8_t v) { return v != 0; }));
 }
 
 // Replaying the cells one by one from the same start: each cell's 16 trials
@@ -143,7 +146,7 @@ TEST(FitCellLine, EachCellStartsFromThePreviousCellsCommit) {
     std::array<std::int64_t, 16> scores{};
     for (int value = 0; value < 16; ++value) {
       scores[static_cast<std::size_t>(value)] =
-          render_cell(conversion, column, ROW, rows, RenderMode::trial, B, value, R, X);
+          render_cell(conversion, column, ROW, rows, RenderMode::trial, {B, R, X}, value).error;
     }
     const int stored = record.colour_ram[static_cast<std::size_t>(cell)];
     for (int value = 0; value < 16; ++value) {
@@ -156,27 +159,30 @@ TEST(FitCellLine, EachCellStartsFromThePreviousCellsCommit) {
       }
     }
     some_cell_not_zero = some_cell_not_zero || stored != 0;
-    sum += render_cell(conversion, column, ROW, rows, RenderMode::commit, B, stored, R, X);
+    const RenderedCell committed =
+        render_cell(conversion, column, ROW, rows, RenderMode::commit, {B, R, X}, stored);
+    sum += committed.error;
+    store_cell(replayed.screen.records[ROW / 2], cell, committed, stored);
   }
   EXPECT_EQ(sum, fit.total);
-  EXPECT_EQ(rows.values, fit.fit_rows.values);
+  EXPECT_EQ(rows.sums, fit.fit_rows.sums);
   EXPECT_EQ(replayed.screen.records[ROW / 2].bitmap_row0, record.bitmap_row0);
   EXPECT_EQ(replayed.screen.records[ROW / 2].bitmap_row1, record.bitmap_row1);
   EXPECT_TRUE(some_cell_not_zero);
 }
 
 // Given the values the fitter chose, the one-render-per-cell commit leaves
-// exactly what the fitter's commit leaves: rows, record, preview and total.
+// exactly what the fitter's commit leaves: rows, record and total.
 TEST(CommitFittedCellLine, GivesTheFittersCommit) {
   constexpr int ROW = 58;
   constexpr int B = 7, R = 5, X = 14;
   FittedNoise fit(ROW, B, R, X, 61);
-  const CellLineValues values = fit.fitted.screen.records[ROW / 2].colour_ram;
+  const ColourRamLine values = fit.fitted.screen.records[ROW / 2].colour_ram;
 
   ErrorRows rows = fit.start;
   Conversion conversion = fit.other.conversion();
-  EXPECT_EQ(commit_fitted_cell_line(conversion, ROW, rows, B, R, X, values), fit.total);
-  EXPECT_EQ(rows.values, fit.fit_rows.values);
+  EXPECT_EQ(commit_fitted_cell_line(conversion, ROW, rows, {B, R, X}, values), fit.total);
+  EXPECT_EQ(rows.sums, fit.fit_rows.sums);
   expect_same_cell_line(fit.other, fit.fitted, ROW);
   // Both hires and multicolour values occur, so both kinds of commit are seen.
   EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) { return v < 8; }));

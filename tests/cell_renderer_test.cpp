@@ -6,22 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "conversion_fixture.h"
 
 namespace tessaline::testing {
 namespace {
-
-// The preview's 16 pixels of a cell.
-std::vector<Rgb> cell_pixels(const ConversionFixture& fixture, int column, int row) {
-  std::vector<Rgb> pixels;
-  for (int y = row; y < row + 2; ++y)
-    for (int x = column; x < column + 8; ++x) pixels.push_back(fixture.preview_rgb(y, x));
-  return pixels;
-}
-
-constexpr Rgb UNWRITTEN_RGB = {UNWRITTEN, UNWRITTEN, UNWRITTEN};
 
 struct ModeCase {
   const char* name;
@@ -32,63 +23,37 @@ void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
 class TrialAndCommit : public ::testing::TestWithParam<ModeCase> {};
 
-TEST_P(TrialAndCommit, TrialLeavesRowsButWritesBytesAndPixels) {
+// A trial and a commit give the same bytes and error; only the commit writes
+// the diffused error back, and neither writes the screen data.
+TEST_P(TrialAndCommit, TrialLeavesTheRowsAndNeitherWritesTheScreen) {
   constexpr int COLUMN = 80;
   constexpr int ROW = 40;
   const int colour_ram = GetParam().colour_ram;
-  constexpr int BACKGROUND = 6, BORDER = 3, AUXILIARY = 15;
+  const Registers registers = {6, 3, 15};
 
-  ConversionFixture committed;
-  committed.fill_noise(ROW, 2, 11);
-  ErrorRows commit_rows = noisy_rows(12);
-  const ErrorRows start = commit_rows;
-  Conversion commit_conversion = committed.conversion();
-  const std::int64_t commit_error =
-      render_cell(commit_conversion, COLUMN, ROW, commit_rows, RenderMode::commit, BACKGROUND,
-                  colour_ram, BORDER, AUXILIARY);
-  const CellLineRecord& commit_record = committed.screen.records[ROW / 2];
-  EXPECT_NE(commit_rows.values, start.values) << "the commit wrote nothing back";
-
-  ConversionFixture tried;
-  tried.fill_noise(ROW, 2, 11);
-  CellLineRecord& record = tried.screen.records[ROW / 2];
-  // Bytes that differ from the commit's, so that an unwritten byte shows.
-  record.bitmap_row0[COLUMN / 8] =
-      static_cast<std::uint8_t>(~commit_record.bitmap_row0[COLUMN / 8]);
-  record.bitmap_row1[COLUMN / 8] =
-      static_cast<std::uint8_t>(~commit_record.bitmap_row1[COLUMN / 8]);
+  ConversionFixture fixture;
+  fixture.fill_noise(ROW, 2, 11);
+  const ErrorRows start = noisy_rows(12);
+  ErrorRows commit_rows = start;
   ErrorRows trial_rows = start;
-  Conversion trial_conversion = tried.conversion();
-  const std::int64_t trial_error =
-      render_cell(trial_conversion, COLUMN, ROW, trial_rows, RenderMode::trial, BACKGROUND,
-                  colour_ram, BORDER, AUXILIARY);
+  Conversion conversion = fixture.conversion();
+  const RenderedCell committed =
+      render_cell(conversion, COLUMN, ROW, commit_rows, RenderMode::commit, registers, colour_ram);
+  const RenderedCell tried =
+      render_cell(conversion, COLUMN, ROW, trial_rows, RenderMode::trial, registers, colour_ram);
 
-  EXPECT_EQ(trial_rows.values, start.values);
-  EXPECT_EQ(trial_error, commit_error);
-  EXPECT_GT(trial_error, 0);
-  EXPECT_EQ(record.bitmap_row0[COLUMN / 8], commit_record.bitmap_row0[COLUMN / 8]);
-  EXPECT_EQ(record.bitmap_row1[COLUMN / 8], commit_record.bitmap_row1[COLUMN / 8]);
-  EXPECT_EQ(cell_pixels(tried, COLUMN, ROW), cell_pixels(committed, COLUMN, ROW));
-
-  // Every pixel shows one of the cell's colours, in 8-bit form; both pixels of
-  // a double-wide pixel the same one.  Nothing beside the cell is painted.
-  const CellColours colours = cell_colours(BACKGROUND, colour_ram, BORDER, AUXILIARY);
-  for (int y = ROW; y < ROW + 2; ++y) {
-    for (int x = COLUMN; x < COLUMN + 8; ++x) {
-      const Rgb shown = tried.preview_rgb(y, x);
-      bool is_cell_colour = false;
-      for (int selector = 0; selector < (is_multicolour(colour_ram) ? 4 : 2); ++selector)
-        is_cell_colour = is_cell_colour || shown == tried.palette[colours[selector]];
-      EXPECT_TRUE(is_cell_colour) << y << "," << x;
-      if (is_multicolour(colour_ram) && x % 2 == 1) {
-        EXPECT_EQ(shown, tried.preview_rgb(y, x - 1));
-      }
-    }
-    EXPECT_EQ(tried.preview_rgb(y, COLUMN - 1), UNWRITTEN_RGB);
-    EXPECT_EQ(tried.preview_rgb(y, COLUMN + 8), UNWRITTEN_RGB);
-  }
-  EXPECT_EQ(tried.preview_rgb(ROW - 1, COLUMN), UNWRITTEN_RGB);
-  EXPECT_EQ(tried.preview_rgb(ROW + 2, COLUMN), UNWRITTEN_RGB);
+  EXPECT_NE(commit_rows.sums, start.sums) << "the commit wrote nothing back";
+  EXPECT_EQ(trial_rows.sums, start.sums);
+  EXPECT_EQ(tried.error, committed.error);
+  EXPECT_GT(tried.error, 0);
+  EXPECT_EQ(tried.bytes, committed.bytes);
+  EXPECT_NE(tried.bytes, (std::array<std::uint8_t, 2>{0, 0})) << "a cell of noise took one colour";
+  const ScreenData untouched{};
+  for (std::size_t n = 0; n < CELL_LINES; ++n)
+    EXPECT_EQ(
+        std::memcmp(&fixture.screen.records[n], &untouched.records[n], sizeof untouched.records[n]),
+        0)
+        << "cell line " << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TrialAndCommit,
@@ -111,10 +76,9 @@ TEST(RenderCell, CommitWritesTheWindowBack) {
   const ErrorRows start = rows;
 
   Conversion conversion = fixture.conversion();
-  const std::int64_t error = render_cell(conversion, 8, 0, rows, RenderMode::commit, 0, 1, 0, 0);
-  EXPECT_EQ(error, 1000 * 1 + 1000 * 16 * 16);
-  EXPECT_EQ(fixture.screen.records[0].bitmap_row0[1], 0);
-  EXPECT_EQ(fixture.screen.records[0].bitmap_row1[1], 0);
+  const RenderedCell cell = render_cell(conversion, 8, 0, rows, RenderMode::commit, {0, 0, 0}, 1);
+  EXPECT_EQ(cell.error, 1000 * 1 + 1000 * 16 * 16);
+  EXPECT_EQ(cell.bytes, (std::array<std::uint8_t, 2>{0, 0}));
 
   ErrorRows expected = start;
   for (int c = 0; c < 3; ++c) {
@@ -127,7 +91,7 @@ TEST(RenderCell, CommitWritesTheWindowBack) {
     slot(expected, 2, 9, c) += 80;
     slot(expected, 2, 10, c) += 48;
   }
-  EXPECT_EQ(rows.values, expected.values);
+  EXPECT_EQ(rows.sums, expected.sums);
 }
 
 struct BitOrderCase {
@@ -150,7 +114,7 @@ class BitOrder : public ::testing::TestWithParam<BitOrderCase> {};
 TEST_P(BitOrder, LeftmostPixelIsBitSevenInBothRows) {
   const BitOrderCase& c = GetParam();
   ConversionFixture fixture;
-  const CellColours colours = cell_colours(c.background, c.colour_ram, c.border, c.auxiliary);
+  const CellColours colours = cell_colours({c.background, c.border, c.auxiliary}, c.colour_ram);
   const int width = is_multicolour(c.colour_ram) ? 2 : 1;
   for (int p = 0; p < 2; ++p) {
     const std::vector<int>& selectors = p == 0 ? c.selectors0 : c.selectors1;
@@ -159,19 +123,11 @@ TEST_P(BitOrder, LeftmostPixelIsBitSevenInBothRows) {
   }
   ErrorRows rows = zero_rows();
   Conversion conversion = fixture.conversion();
-  EXPECT_EQ(render_cell(conversion, c.column, c.row, rows, RenderMode::commit, c.background,
-                        c.colour_ram, c.border, c.auxiliary),
-            0);
-  const CellLineRecord& record = fixture.screen.records[static_cast<std::size_t>(c.row / 2)];
-  EXPECT_EQ(record.bitmap_row0[static_cast<std::size_t>(c.column / 8)], c.byte0);
-  EXPECT_EQ(record.bitmap_row1[static_cast<std::size_t>(c.column / 8)], c.byte1);
-  for (int p = 0; p < 2; ++p) {
-    const std::vector<int>& selectors = p == 0 ? c.selectors0 : c.selectors1;
-    for (int j = 0; j < 8; ++j)
-      EXPECT_EQ(fixture.preview_rgb(c.row + p, c.column + j),
-                fixture.palette[colours[selectors[j / width]]])
-          << "row " << p << " pixel " << j;
-  }
+  const RenderedCell cell = render_cell(conversion, c.column, c.row, rows, RenderMode::commit,
+                                        {c.background, c.border, c.auxiliary}, c.colour_ram);
+  EXPECT_EQ(cell.error, 0);
+  EXPECT_EQ(cell.bytes[0], c.byte0);
+  EXPECT_EQ(cell.bytes[1], c.byte1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,9 +190,10 @@ TEST_P(ColourRam, ModeAndCharacterColour) {
     for (int x = 40; x < 48; ++x) fixture.set_colour(y, x, c.picture_colour);
   ErrorRows rows = zero_rows();
   Conversion conversion = fixture.conversion();
-  EXPECT_EQ(render_cell(conversion, 40, 0, rows, RenderMode::commit, 3, c.colour_ram, 1, 2), 0);
-  EXPECT_EQ(fixture.screen.records[0].bitmap_row0[5], c.byte);
-  EXPECT_EQ(fixture.screen.records[0].bitmap_row1[5], c.byte);
+  const RenderedCell cell =
+      render_cell(conversion, 40, 0, rows, RenderMode::commit, {3, 1, 2}, c.colour_ram);
+  EXPECT_EQ(cell.error, 0);
+  EXPECT_EQ(cell.bytes, (std::array<std::uint8_t, 2>{c.byte, c.byte}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColourRam,
@@ -266,10 +223,9 @@ TEST_P(Ties, EqualColoursTakeTheLowestSelector) {
   fixture.fill_noise(20, 2, 5);
   ErrorRows rows = noisy_rows(6);
   Conversion conversion = fixture.conversion();
-  render_cell(conversion, 64, 20, rows, RenderMode::commit, c.background, c.colour_ram, c.border,
-              c.auxiliary);
-  EXPECT_EQ(fixture.screen.records[10].bitmap_row0[8], 0);
-  EXPECT_EQ(fixture.screen.records[10].bitmap_row1[8], 0);
+  const RenderedCell cell = render_cell(conversion, 64, 20, rows, RenderMode::commit,
+                                        {c.background, c.border, c.auxiliary}, c.colour_ram);
+  EXPECT_EQ(cell.bytes, (std::array<std::uint8_t, 2>{0, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Ties,
@@ -287,9 +243,10 @@ TEST(RenderCell, BorderEqualToAuxiliaryNeverShowsAuxiliary) {
       for (int x = 0; x < 8; ++x) fixture.set_colour(y, x, 6);
     ErrorRows rows = zero_rows();
     Conversion conversion = fixture.conversion();
-    EXPECT_EQ(render_cell(conversion, 0, 0, rows, RenderMode::commit, 0, 10, 6, 6), 0);
-    EXPECT_EQ(fixture.screen.records[0].bitmap_row0[0], 0x55);
-    EXPECT_EQ(fixture.screen.records[0].bitmap_row1[0], 0x55);
+    const RenderedCell cell =
+        render_cell(conversion, 0, 0, rows, RenderMode::commit, {0, 6, 6}, 10);
+    EXPECT_EQ(cell.error, 0);
+    EXPECT_EQ(cell.bytes, (std::array<std::uint8_t, 2>{0x55, 0x55}));
   }
   ConversionFixture fixture;
   fixture.fill_noise(0, 160, 9);
@@ -298,10 +255,9 @@ TEST(RenderCell, BorderEqualToAuxiliaryNeverShowsAuxiliary) {
   int border_pairs = 0;
   for (int row = 0; row < 160; row += 2)
     for (int column = 0; column < 168; column += 8) {
-      render_cell(conversion, column, row, rows, RenderMode::trial, 0, 10, 6, 6);
-      const CellLineRecord& record = fixture.screen.records[static_cast<std::size_t>(row / 2)];
-      for (const std::uint8_t byte : {record.bitmap_row0[static_cast<std::size_t>(column / 8)],
-                                      record.bitmap_row1[static_cast<std::size_t>(column / 8)]})
+      const RenderedCell cell =
+          render_cell(conversion, column, row, rows, RenderMode::trial, {0, 6, 6}, 10);
+      for (const std::uint8_t byte : cell.bytes)
         for (int m = 0; m < 4; ++m) {
           const int code = (byte >> (6 - 2 * m)) & 3;
           ASSERT_NE(code, 3) << "auxiliary chosen at row " << row << " column " << column;
@@ -321,10 +277,10 @@ TEST(RenderCell, ExactBackgroundCellScoresZeroAndDiffusesNothing) {
       for (int c = 0; c < 3; ++c) slot(rows, r, s, c) = 0;  // the cell's window
   const ErrorRows start = rows;
   Conversion conversion = fixture.conversion();
-  EXPECT_EQ(render_cell(conversion, 96, 60, rows, RenderMode::commit, 9, 3, 2, 4), 0);
-  EXPECT_EQ(fixture.screen.records[30].bitmap_row0[12], 0);
-  EXPECT_EQ(fixture.screen.records[30].bitmap_row1[12], 0);
-  EXPECT_EQ(rows.values, start.values);
+  const RenderedCell cell = render_cell(conversion, 96, 60, rows, RenderMode::commit, {9, 2, 4}, 3);
+  EXPECT_EQ(cell.error, 0);
+  EXPECT_EQ(cell.bytes, (std::array<std::uint8_t, 2>{0, 0}));
+  EXPECT_EQ(rows.sums, start.sums);
 }
 
 struct GreyPixel {
@@ -359,9 +315,10 @@ TEST_P(Sweep, RowDirectionAndPairJudgement) {
   for (const GreyPixel& pixel : c.pixels) fixture.set_grey(20 + pixel.p, 48 + pixel.j, pixel.value);
   ErrorRows rows = zero_rows();
   Conversion conversion = fixture.conversion();
-  render_cell(conversion, 48, 20, rows, RenderMode::trial, 0, c.colour_ram, 0, 0);
-  EXPECT_EQ(fixture.screen.records[10].bitmap_row0[6], c.byte0);
-  EXPECT_EQ(fixture.screen.records[10].bitmap_row1[6], c.byte1);
+  const RenderedCell cell =
+      render_cell(conversion, 48, 20, rows, RenderMode::trial, {0, 0, 0}, c.colour_ram);
+  EXPECT_EQ(cell.bytes[0], c.byte0);
+  EXPECT_EQ(cell.bytes[1], c.byte1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -405,13 +362,12 @@ TEST_P(Margins, EdgeErrorGoesToTheMarginAndIsNeverRead) {
 
   Conversion plain_conversion = plain.conversion();
   Conversion loaded_conversion = loaded.conversion();
-  const std::int64_t plain_error = render_cell(plain_conversion, c.column, 0, plain_rows,
-                                               RenderMode::commit, 0, c.colour_ram, 2, 7);
-  const std::int64_t loaded_error = render_cell(loaded_conversion, c.column, 0, loaded_rows,
-                                                RenderMode::commit, 0, c.colour_ram, 2, 7);
-  EXPECT_EQ(plain_error, loaded_error);
-  EXPECT_EQ(plain.screen.records[0].bitmap_row0, loaded.screen.records[0].bitmap_row0);
-  EXPECT_EQ(plain.screen.records[0].bitmap_row1, loaded.screen.records[0].bitmap_row1);
+  const RenderedCell plain_cell = render_cell(plain_conversion, c.column, 0, plain_rows,
+                                              RenderMode::commit, {0, 2, 7}, c.colour_ram);
+  const RenderedCell loaded_cell = render_cell(loaded_conversion, c.column, 0, loaded_rows,
+                                               RenderMode::commit, {0, 2, 7}, c.colour_ram);
+  EXPECT_EQ(plain_cell.error, loaded_cell.error);
+  EXPECT_EQ(plain_cell.bytes, loaded_cell.bytes);
 
   bool margin_received = false;
   for (int r = 0; r < 3; ++r)

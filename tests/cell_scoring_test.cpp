@@ -2,8 +2,6 @@
 // once, through double precision: each render's error and the error it carries
 // on must be exactly what the renderer gives for that colour-RAM value.
 
-#include "quantiser/cell_scoring.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +11,7 @@
 
 #include "conversion_fixture.h"
 #include "quantiser/cell_renderer.h"
+#include "quantiser/hires_scorer.h"
 
 namespace tessaline::testing {
 namespace {
@@ -33,7 +32,8 @@ void expect_same_as_renderer(ConversionFixture& fixture, const ErrorRows& rows, 
     const std::int32_t* next_slot = &slot(committed, 0, column + 9);
     const std::array<std::int32_t, 3> before = {next_slot[0], next_slot[1], next_slot[2]};
     const std::int64_t error = render_cell(conversion, column, 0, committed, RenderMode::commit,
-                                           background, character, 0, 0);
+                                           {background, 0, 0}, character)
+                                   .error;
     const auto k = static_cast<std::size_t>(character);
     EXPECT_EQ(scores.error[k], error);
     for (int ch = 0; ch < 3; ++ch)
@@ -62,7 +62,7 @@ TEST_P(HiresScoring, SameAsTheRenderer) {
   fixture.fill_noise(0, 2, c.seed);
   std::mt19937 random(c.seed);
   if (c.extremes)
-    for (std::int32_t& value : fixture.linear.values) value = random() % 2 ? 65535 : 0;
+    for (std::int32_t& value : fixture.linear.channels) value = random() % 2 ? 65535 : 0;
   ErrorRows rows = noisy_rows(c.seed + 1000, c.error_range);
   const int column = 8 * static_cast<int>(random() % 21);
   std::array<std::int32_t, 3> carry_in{};

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "colour/colour_space.h"
-#include "colour/palette.h"
+#include "tessaline/palette.h"
 
 namespace tessaline {
 namespace {

@@ -2,8 +2,8 @@
 // converted in memory with the palette edition chosen at run time.
 
 #include <gtest/gtest.h>
-#include <tessaline.h>
 
+#include "tessaline/tessaline.h"
 #include "test_support.h"
 
 namespace tessaline {
@@ -34,8 +34,8 @@ TEST(ImageFromRgb, TakesExactlyWidthTimesHeightPixels) {
     SCOPED_TRACE(::testing::Message() << c.bytes << " bytes for " << c.width << " x " << c.height);
     std::vector<std::uint8_t> rgb(c.bytes);
     for (std::size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    const std::optional<Image> image = image_from_rgb(rgb, c.width, c.height);
-    ASSERT_EQ(image.has_value(), c.accepted);
+    const Result<Image> image = image_from_rgb(rgb, c.width, c.height);
+    ASSERT_EQ(image.ok(), c.accepted);
     if (!image) continue;
     EXPECT_EQ(image->width, c.width);
     EXPECT_EQ(image->height, c.height);
@@ -47,14 +47,11 @@ TEST(ImageFromRgb, TakesExactlyWidthTimesHeightPixels) {
   EXPECT_FALSE(is_convertible(*image_from_rgb(rgb, 160, 168)));
 }
 
-TEST(ConvertPicture, EditionChosenAtRunTimeGivesTheProgramsBytes) {
-#ifndef TESSALINE_WHOLE_CONVERSIONS
-  GTEST_SKIP() << "whole conversions run in optimised builds only";
-#endif
+TEST(ConvertPictureWhole, EditionChosenAtRunTimeGivesTheProgramsBytes) {
   const std::filesystem::path golden = std::filesystem::path(TESSALINE_TEST_DATA) / "golden";
-  const std::optional<Image> file = image_read(std::string(TESSALINE_TEST_DATA) + "/coffee");
+  const Result<Image> file = image_read(std::string(TESSALINE_TEST_DATA) + "/coffee");
   ASSERT_TRUE(file);
-  const std::optional<Image> picture = image_from_rgb(file->pixels, file->width, file->height);
+  const Result<Image> picture = image_from_rgb(file->pixels, file->width, file->height);
   ASSERT_TRUE(picture);
   for (const auto& [edition, folder] :
        {std::pair{Edition::A, "coffee-A"}, std::pair{Edition::B, "coffee-B"}}) {
@@ -65,12 +62,13 @@ TEST(ConvertPicture, EditionChosenAtRunTimeGivesTheProgramsBytes) {
       EXPECT_EQ(cell_line, calls);
       ++calls;
     };
-    const std::optional<ConvertedPicture> converted =
+    const Result<ConvertedPicture> converted =
         convert_picture(*picture, edition, count, &progress_calls);
     ASSERT_TRUE(converted);
     EXPECT_EQ(progress_calls, 80);
-    EXPECT_EQ(image_file_bytes(converted->preview), read_file(golden / folder / "preview.ppm"));
-    const auto files = screen_file_bytes(converted->screen);
+    EXPECT_EQ(image_file_bytes(converted->preview).value,
+              read_file(golden / folder / "preview.ppm"));
+    const auto files = screen_file_bytes(converted->screen).value;
     for (std::size_t i = 0; i < files.size(); ++i)
       EXPECT_EQ(files[i], read_file(golden / folder / SCREEN_FILE_NAMES[i]))
           << SCREEN_FILE_NAMES[i];

@@ -61,8 +61,8 @@ TEST(PixelTarget, ErrorPassedOnIsFromTheClampedTarget) {
       current[3 + channel] = c.carried;  // slot 1: pixel 0
     const std::array<std::int32_t, 10 * 3> current_before = current;
     const CellRow row = render_cell_row(values.data(), current.data(), next.data(), 1,
-                                        cell_colours(c.colour, c.colour, c.colour, c.colour), false,
-                                        fixture.linear_palette, fixture.palette, nullptr);
+                                        cell_colours({c.colour, c.colour, c.colour}, c.colour),
+                                        false, fixture.linear_palette);
     EXPECT_EQ(row.error, 0);
     EXPECT_EQ(current, current_before);
     EXPECT_EQ(next, (std::array<std::int32_t, 10 * 3>{}));
@@ -201,8 +201,8 @@ TEST(ErrorRows, CopyTakesTheSlotRangeOfEveryRow) {
 TEST(ErrorRows, ClearZeroesMargins) {
   ErrorRows rows = noisy_rows(5);
   error_rows_clear(rows);
-  for (const std::int32_t value : rows.values) ASSERT_EQ(value, 0);
-  EXPECT_EQ(rows.values.size(), 3u * FULL_ROW_SLOTS * 3u);
+  for (const std::int32_t value : rows.sums) ASSERT_EQ(value, 0);
+  EXPECT_EQ(rows.sums.size(), 3u * FULL_ROW_SLOTS * 3u);
 }
 
 }  // namespace

@@ -5,46 +5,46 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "app/convert.h"
 #include "conversion_fixture.h"
+#include "convert/search_choice.h"
 #include "quantiser/register_search.h"
 #include "test_support.h"
 
 namespace tessaline::testing {
 namespace {
 
-// Exhaustive searches are slow: only the Release build runs many lines.
-#ifdef TESSALINE_EXHAUSTIVE_PICTURES
-constexpr int LINES_PER_PICTURE = 3;
-constexpr int RANDOM_STARTS = 8;
-#else
+// Exhaustive searches are slow: every build compares the first cell line
+// of each picture and two random starts; the "Slow" suites (Release builds)
+// compare three cell lines and eight random starts.
 constexpr int LINES_PER_PICTURE = 1;
+constexpr int SLOW_LINES_PER_PICTURE = 3;
 constexpr int RANDOM_STARTS = 2;
-#endif
+constexpr int SLOW_RANDOM_STARTS = 8;
 
 using Picture = std::vector<std::uint8_t>;  // 168 x 160 RGB bytes
 
 Picture noise(std::mt19937& random) {
-  Picture bytes(PICTURE_WIDTH * PICTURE_HEIGHT * 3);
+  Picture bytes(SCREEN_WIDTH * SCREEN_HEIGHT * 3);
   for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
   return bytes;
 }
 
 // Every pixel one colour: pure black makes every combination tie at zero.
 Picture flat(const Rgb& colour) {
-  Picture bytes(PICTURE_WIDTH * PICTURE_HEIGHT * 3);
+  Picture bytes(SCREEN_WIDTH * SCREEN_HEIGHT * 3);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = colour[i % 3];
   return bytes;
 }
 
 // Runs of exact palette colours, so that many renders score exactly zero.
 Picture palette_runs(std::mt19937& random, const Palette& palette) {
-  Picture bytes(PICTURE_WIDTH * PICTURE_HEIGHT * 3);
+  Picture bytes(SCREEN_WIDTH * SCREEN_HEIGHT * 3);
   for (std::size_t pixel = 0; pixel < bytes.size() / 3;) {
     const Rgb& colour = palette[random() % 16];
     for (std::size_t run = 1 + random() % 12; run > 0 && pixel < bytes.size() / 3; --run, ++pixel)
@@ -55,26 +55,25 @@ Picture palette_runs(std::mt19937& random, const Palette& palette) {
 
 // Channels at 0 or 255 only, which pushes targets into the clamp.
 Picture extremes(std::mt19937& random) {
-  Picture bytes(PICTURE_WIDTH * PICTURE_HEIGHT * 3);
+  Picture bytes(SCREEN_WIDTH * SCREEN_HEIGHT * 3);
   for (auto& byte : bytes) byte = random() % 2 ? 255 : 0;
   return bytes;
 }
 
 // Smooth ramps with a little noise, like a photograph's sky.
 Picture soft(std::mt19937& random) {
-  Picture bytes(PICTURE_WIDTH * PICTURE_HEIGHT * 3);
-  for (int y = 0; y < PICTURE_HEIGHT; ++y)
-    for (int x = 0; x < PICTURE_WIDTH; ++x)
+  Picture bytes(SCREEN_WIDTH * SCREEN_HEIGHT * 3);
+  for (int y = 0; y < SCREEN_HEIGHT; ++y)
+    for (int x = 0; x < SCREEN_WIDTH; ++x)
       for (int c = 0; c < 3; ++c)
-        bytes[static_cast<std::size_t>((y * PICTURE_WIDTH + x) * 3 + c)] =
-            static_cast<std::uint8_t>(std::clamp(
-                static_cast<int>(x * (c + 1) + y) / 2 + static_cast<int>(random() % 9) - 4, 0,
-                255));
+        bytes[static_cast<std::size_t>((y * SCREEN_WIDTH + x) * 3 + c)] = static_cast<std::uint8_t>(
+            std::clamp(static_cast<int>(x * (c + 1) + y) / 2 + static_cast<int>(random() % 9) - 4,
+                       0, 255));
   return bytes;
 }
 
 void set_picture(ConversionFixture& fixture, const Picture& bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) fixture.linear.values[i] = linearise(bytes[i]);
+  for (std::size_t i = 0; i < bytes.size(); ++i) fixture.linear.channels[i] = linearise(bytes[i]);
 }
 
 // Searches cell lines first .. first + count - 1 both ways from the same error
@@ -85,16 +84,17 @@ void expect_same_search(Edition edition, const Picture& bytes, int first, int co
   ConversionFixture exhaustive(edition);
   set_picture(fast, bytes);
   set_picture(exhaustive, bytes);
-  SearchRows fast_rows;
-  SearchRows exhaustive_rows;
+  CarriedRows fast_rows;
+  CarriedRows exhaustive_rows;
+  const auto search = std::make_unique<FastSearch>();
   fast_rows.errors = start;
   exhaustive_rows.errors = start;
-  std::copy(guesses.begin(), guesses.end(), fast_rows.guesses.begin());
-  fast_rows.guess_count = guesses.size();
+  std::copy(guesses.begin(), guesses.end(), search->guesses.begin());
+  search->guess_count = guesses.size();
   Conversion fast_conversion = fast.conversion();
   Conversion exhaustive_conversion = exhaustive.conversion();
   for (int line = first; line < first + count; ++line) {
-    search_registers(fast_conversion, fast_rows, line);
+    search_registers(fast_conversion, fast_rows, *search, line);
     search_registers_exhaustive(exhaustive_conversion, exhaustive_rows, line);
     const CellLineRecord& got = fast.screen.records[static_cast<std::size_t>(line)];
     const CellLineRecord& want = exhaustive.screen.records[static_cast<std::size_t>(line)];
@@ -104,9 +104,8 @@ void expect_same_search(Edition edition, const Picture& bytes, int first, int co
     ASSERT_EQ(got.colour_ram, want.colour_ram) << "cell line " << line;
     ASSERT_EQ(got.bitmap_row0, want.bitmap_row0) << "cell line " << line;
     ASSERT_EQ(got.bitmap_row1, want.bitmap_row1) << "cell line " << line;
-    ASSERT_EQ(fast_rows.errors.values, exhaustive_rows.errors.values) << "cell line " << line;
+    ASSERT_EQ(fast_rows.errors.sums, exhaustive_rows.errors.sums) << "cell line " << line;
   }
-  ASSERT_EQ(fast.preview.pixels, exhaustive.preview.pixels);
 }
 
 struct PictureCase {
@@ -120,6 +119,7 @@ void PrintTo(const PictureCase& c, std::ostream* out) {
 }
 
 class FastSearchPicture : public ::testing::TestWithParam<PictureCase> {};
+class FastSearchSlowPicture : public ::testing::TestWithParam<PictureCase> {};
 
 Picture make_picture(const PictureCase& c) {
   std::mt19937 random(c.seed);
@@ -137,6 +137,11 @@ TEST_P(FastSearchPicture, SameAsExhaustiveFromTheTop) {
   expect_same_search(GetParam().edition, bytes, 0, LINES_PER_PICTURE, zero_rows());
 }
 
+TEST_P(FastSearchSlowPicture, SameAsExhaustiveFromTheTop) {
+  const Picture bytes = make_picture(GetParam());
+  expect_same_search(GetParam().edition, bytes, 0, SLOW_LINES_PER_PICTURE, zero_rows());
+}
+
 std::vector<PictureCase> picture_cases() {
   std::vector<PictureCase> cases;
   std::uint32_t seed = 1;
@@ -145,19 +150,19 @@ std::vector<PictureCase> picture_cases() {
   return cases;
 }
 
+std::string picture_case_name(const ::testing::TestParamInfo<PictureCase>& info) {
+  return info.param.name + (info.param.edition == Edition::A ? "_A" : "_B");
+}
+
 INSTANTIATE_TEST_SUITE_P(Pictures, FastSearchPicture, ::testing::ValuesIn(picture_cases()),
-                         [](const auto& info) {
-                           return info.param.name +
-                                  (info.param.edition == Edition::A ? "_A" : "_B");
-                         });
+                         picture_case_name);
+INSTANTIATE_TEST_SUITE_P(Pictures, FastSearchSlowPicture, ::testing::ValuesIn(picture_cases()),
+                         picture_case_name);
 
 // A single cell line in the middle of a picture, reached with arbitrary error
 // already carried in and one to eight arbitrary combinations as the fast
 // search's first guesses.
-class FastSearchRandomStart : public ::testing::TestWithParam<int> {};
-
-TEST_P(FastSearchRandomStart, SameAsExhaustive) {
-  const int seed = GetParam();
+void expect_same_from_random_start(int seed) {
   std::mt19937 random(static_cast<std::uint32_t>(1000 + seed));
   const Edition edition = seed % 2 ? Edition::B : Edition::A;
   const Picture bytes = seed % 3 == 0   ? noise(random)
@@ -165,7 +170,7 @@ TEST_P(FastSearchRandomStart, SameAsExhaustive) {
                                         : soft(random);
   ErrorRows start = noisy_rows(static_cast<std::uint32_t>(seed), seed % 2 ? 16 * 65535 : 16 * 6000);
   std::vector<std::uint16_t> guesses;
-  const std::size_t wanted = 1 + random() % SearchRows::MOST_GUESSES;
+  const std::size_t wanted = 1 + random() % FastSearch::MOST_GUESSES;
   while (guesses.size() < wanted) {
     const auto index = static_cast<std::uint16_t>(random() % COMBINATIONS);
     if (std::find(guesses.begin(), guesses.end(), index) == guesses.end()) guesses.push_back(index);
@@ -174,28 +179,31 @@ TEST_P(FastSearchRandomStart, SameAsExhaustive) {
   expect_same_search(edition, bytes, static_cast<int>(random() % CELL_LINES), 1, start, guesses);
 }
 
+class FastSearchRandomStart : public ::testing::TestWithParam<int> {};
+class FastSearchSlowRandomStart : public ::testing::TestWithParam<int> {};
+
+TEST_P(FastSearchRandomStart, SameAsExhaustive) { expect_same_from_random_start(GetParam()); }
+TEST_P(FastSearchSlowRandomStart, SameAsExhaustive) { expect_same_from_random_start(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Seeds, FastSearchRandomStart, ::testing::Range(0, RANDOM_STARTS));
+INSTANTIATE_TEST_SUITE_P(Seeds, FastSearchSlowRandomStart,
+                         ::testing::Range(RANDOM_STARTS, SLOW_RANDOM_STARTS));
 
 // The bundled pictures converted whole with each search.
-class FastSearchWhole : public ::testing::TestWithParam<std::tuple<std::string, Edition>> {};
+class FastSearchSlowWhole : public ::testing::TestWithParam<std::tuple<std::string, Edition>> {};
 
-TEST_P(FastSearchWhole, SameScreenDataAndPreview) {
-#ifndef TESSALINE_EXHAUSTIVE_PICTURES
-  GTEST_SKIP() << "whole pictures through the exhaustive search run in Release builds only";
-#endif
+TEST_P(FastSearchSlowWhole, SameScreenDataAndPreview) {
   const auto& [name, edition] = GetParam();
   const auto picture = image_read(std::string(TESSALINE_TEST_DATA) + "/" + name);
   ASSERT_TRUE(picture);
-  const auto fast =
-      convert_picture(*picture, palette_of(edition), nullptr, nullptr, search_registers);
-  const auto exhaustive =
-      convert_picture(*picture, palette_of(edition), nullptr, nullptr, search_registers_exhaustive);
+  const auto fast = convert_picture_with(*picture, palette_of(edition), Search::fast);
+  const auto exhaustive = convert_picture_with(*picture, palette_of(edition), Search::exhaustive);
   ASSERT_TRUE(fast && exhaustive);
-  EXPECT_EQ(screen_file_bytes(fast->screen), screen_file_bytes(exhaustive->screen));
+  EXPECT_EQ(screen_file_bytes(fast->screen).value, screen_file_bytes(exhaustive->screen).value);
   EXPECT_EQ(fast->preview.pixels, exhaustive->preview.pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bundled, FastSearchWhole,
+INSTANTIATE_TEST_SUITE_P(Bundled, FastSearchSlowWhole,
                          ::testing::Combine(::testing::Values("coffee", "gradient"),
                                             ::testing::Values(Edition::A, Edition::B)),
                          [](const auto& info) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conversion_fixture.h"
+#include "tessaline/screen.h"
 
 namespace tessaline::testing {
 namespace {
@@ -111,24 +112,26 @@ TEST(FinalRedither, SameBitOrderInBothDirections) {
       ASSERT_EQ(record.bitmap_row1[static_cast<std::size_t>(cell)], hires ? 0x4E : 0xC6)
           << "line " << n << " cell " << cell;
     }
+  const Result<Image> shown = draw_screen(fixture.screen, fixture.palette, false);
+  ASSERT_TRUE(shown);
   for (int y = 0; y < 160; ++y)
     for (int x = 0; x < 168; ++x) {
       const std::int32_t* linear_pixel =
-          fixture.linear.values.data() + y * LINEAR_ROW_VALUES + 3 * x;
+          fixture.linear.channels.data() + y * LINEAR_ROW_VALUES + 3 * x;
       int index = -1;
       for (int i = 0; i < 16; ++i)
         if (fixture.linear_palette[i] ==
             LinearColour{linear_pixel[0], linear_pixel[1], linear_pixel[2]})
           index = i;
       ASSERT_GE(index, 0);
-      ASSERT_EQ(fixture.preview_rgb(y, x), fixture.palette[index]) << y << "," << x;
+      const std::uint8_t* pixel = image_row(*shown, static_cast<std::uint32_t>(y)) + 3 * x;
+      ASSERT_EQ((Rgb{pixel[0], pixel[1], pixel[2]}), fixture.palette[index]) << y << "," << x;
     }
 }
 
-// The pass writes bitmap bytes and columns 0..167 only, and depends on nothing
-// the search left: not on earlier bitmap bytes or pixels, nor on an earlier
-// pass.
-TEST(FinalRedither, WritesOnlyBitmapAndPictureFromZeroError) {
+// The pass writes bitmap bytes only, and depends on nothing the search left:
+// not on earlier bitmap bytes, nor on an earlier pass.
+TEST(FinalRedither, WritesOnlyBitmapFromZeroError) {
   ConversionFixture fixture;
   fixture.fill_noise(0, 160, 81);
   std::mt19937 random(82);
@@ -144,7 +147,6 @@ TEST(FinalRedither, WritesOnlyBitmapAndPictureFromZeroError) {
   Conversion conversion = fixture.conversion();
   final_redither(conversion);
   const ScreenData first = fixture.screen;
-  const std::vector<std::uint8_t> first_preview = fixture.preview.pixels;
 
   for (int n = 0; n < 80; ++n) {
     const CellLineRecord& a = before.records[static_cast<std::size_t>(n)];
@@ -154,21 +156,12 @@ TEST(FinalRedither, WritesOnlyBitmapAndPictureFromZeroError) {
     EXPECT_EQ(a.border, b.border);
     EXPECT_EQ(a.auxiliary, b.auxiliary);
   }
-  for (int y = 0; y < 160; ++y) {
-    for (int x = 0; x < 168; ++x)
-      ASSERT_NE(fixture.preview_rgb(y, x), (Rgb{UNWRITTEN, UNWRITTEN, UNWRITTEN}));
-    for (int x = 168; x < 200; ++x)
-      ASSERT_EQ(fixture.preview_rgb(y, x), (Rgb{UNWRITTEN, UNWRITTEN, UNWRITTEN}));
-  }
 
   // Scramble what the pass rewrites and run it again: the same result.
   for (CellLineRecord& record : fixture.screen.records) {
     record.bitmap_row0.fill(0x3C);
     record.bitmap_row1.fill(0xC3);
   }
-  for (int y = 0; y < 160; ++y)
-    for (int x = 0; x < 168; ++x)
-      image_row(fixture.preview, static_cast<std::uint32_t>(y))[3 * x] = 1;
   final_redither(conversion);
   for (int n = 0; n < 80; ++n) {
     EXPECT_EQ(fixture.screen.records[static_cast<std::size_t>(n)].bitmap_row0,
@@ -176,7 +169,6 @@ TEST(FinalRedither, WritesOnlyBitmapAndPictureFromZeroError) {
     EXPECT_EQ(fixture.screen.records[static_cast<std::size_t>(n)].bitmap_row1,
               first.records[static_cast<std::size_t>(n)].bitmap_row1);
   }
-  EXPECT_EQ(fixture.preview.pixels, first_preview);
 }
 
 }  // namespace

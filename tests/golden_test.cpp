@@ -37,12 +37,9 @@ struct GoldenCase {
 // Test names stay short in listings.
 void PrintTo(const GoldenCase& c, std::ostream* out) { *out << c.picture << "-" << c.edition; }
 
-class Golden : public ::testing::TestWithParam<GoldenCase> {};
+class GoldenWhole : public ::testing::TestWithParam<GoldenCase> {};
 
-TEST_P(Golden, OutputsMatchTheReference) {
-#ifndef TESSALINE_WHOLE_CONVERSIONS
-  GTEST_SKIP() << "whole conversions run in optimised builds only";
-#endif
+TEST_P(GoldenWhole, OutputsMatchTheReference) {
   const GoldenCase& c = GetParam();
   const std::map<std::string, std::string> digests = golden_digests();
   const std::string folder_name = std::string(c.picture) + "-" + c.edition;
@@ -63,7 +60,7 @@ TEST_P(Golden, OutputsMatchTheReference) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, Golden,
+INSTANTIATE_TEST_SUITE_P(Pictures, GoldenWhole,
                          ::testing::Values(GoldenCase{"coffee", "A", TESSALINE_PROGRAM},
                                            GoldenCase{"coffee", "B", TESSALINE_PROGRAM_B},
                                            GoldenCase{"gradient", "A", TESSALINE_PROGRAM},

@@ -334,12 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileInput, ::testing::ValuesIn(refusals()),
                          [](const auto& info) { return info.param.name; });
 
 struct HostileInputWholeConversion : ::testing::TestWithParam<Case> {};
-TEST_P(HostileInputWholeConversion, Outputs) {
-#ifndef TESSALINE_WHOLE_CONVERSIONS
-  GTEST_SKIP() << "whole conversions run in optimised builds only";
-#endif
-  check_case(GetParam());
-}
+TEST_P(HostileInputWholeConversion, Outputs) { check_case(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(Cases, HostileInputWholeConversion, ::testing::ValuesIn(conversions()),
                          [](const auto& info) { return info.param.name; });
 

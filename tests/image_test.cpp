@@ -2,8 +2,6 @@
 // the size line's "%u %u", refused short or oversized pixel data, and the
 // writer's exact bytes and its all-or-nothing replacement of a file.
 
-#include "image/image.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "image/output_file.h"
+#include "image/picture_file.h"
+#include "tessaline/output_file.h"
 #include "test_support.h"
 
 namespace tessaline::testing {
@@ -204,8 +203,8 @@ TEST_P(ReadTest, ReadsAsTheHeaderRulesSay) {
   TempFolder folder;
   for (const auto& [extension, content] : c.files)
     write_file(folder.path / ("pic" + extension), content);
-  const std::optional<Image> image = image_read((folder.path / "pic").string());
-  ASSERT_EQ(image.has_value(), c.found);
+  const Result<Image> image = image_read((folder.path / "pic").string());
+  ASSERT_EQ(image.ok(), c.found);
   if (!image) return;
   EXPECT_EQ(image->kind, c.kind);
   EXPECT_EQ(image->width, c.width);
@@ -218,16 +217,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadTest, ::testing::ValuesIn(read_cases()),
 
 // Reads an RGB picture body (from the size line on) through a pipe, a stream
 // that cannot tell its length in advance.
-std::optional<Image> read_body_through_pipe(const std::string& body) {
+Result<Image> read_body_through_pipe(const std::string& body) {
   int ends[2];
-  if (pipe(ends) != 0) return std::nullopt;
+  if (pipe(ends) != 0) return {{}, Error::cannot_open};
   const bool written =
       write(ends[1], body.data(), body.size()) == static_cast<ssize_t>(body.size());
   close(ends[1]);
   std::FILE* stream = fdopen(ends[0], "rb");
   if (!written || !stream) ADD_FAILURE() << "cannot set up the pipe";
-  if (!stream) return std::nullopt;
-  std::optional<Image> image = read_image_body(stream, PIXEL_RGB);
+  if (!stream) return {{}, Error::cannot_open};
+  Result<Image> image = read_image_body(stream, PIXEL_RGB);
   std::fclose(stream);
   return image;
 }
@@ -237,21 +236,21 @@ std::optional<Image> read_body_through_pipe(const std::string& body) {
 TEST(ReadFromPipe, HugeOrShortDataRefused) {
   for (const std::string& body :
        {"4000000000 4000000000\n255\nabc"s, "100000 100000\n255\nabc"s, "2 1\n255\nabcde"s})
-    EXPECT_FALSE(read_body_through_pipe(body).has_value()) << body;
+    EXPECT_FALSE(read_body_through_pipe(body).ok()) << body;
 }
 
 TEST(ReadFromPipe, CompleteDataRead) {
-  const std::optional<Image> image = read_body_through_pipe("2 1\n255\nabcdef");
-  ASSERT_TRUE(image.has_value());
+  const Result<Image> image = read_body_through_pipe("2 1\n255\nabcdef");
+  ASSERT_TRUE(image.ok());
   EXPECT_EQ(text_of(image->pixels), "abcdef");
 }
 
 TEST(ImageCreate, RefusesUnknownKindAndUnallocatableSize) {
-  EXPECT_FALSE(image_create(1, 1, 5).has_value());
-  EXPECT_FALSE(image_create(1, 1, 0).has_value());
-  EXPECT_FALSE(image_create(4294967295u, 4294967295u, PIXEL_FLOAT).has_value());
-  const std::optional<Image> empty = image_create(0, 7, PIXEL_RGB);
-  ASSERT_TRUE(empty.has_value());
+  EXPECT_FALSE(image_create(1, 1, 5).ok());
+  EXPECT_FALSE(image_create(1, 1, 0).ok());
+  EXPECT_FALSE(image_create(4294967295u, 4294967295u, PIXEL_FLOAT).ok());
+  const Result<Image> empty = image_create(0, 7, PIXEL_RGB);
+  ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->pixels.empty());
 }
 
@@ -274,16 +273,16 @@ class WriteTest : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(WriteTest, ExactBytesAndRoundTrip) {
   const WriteCase& c = GetParam();
   const Image image = make_image(c.width, c.height, c.kind, c.pixels);
-  EXPECT_EQ(text_of(image_file_bytes(image)), c.file);
+  EXPECT_EQ(text_of(image_file_bytes(image).value), c.file);
 
   TempFolder folder;
   const std::string base = (folder.path / "out").string();
-  ASSERT_TRUE(image_write(image, base));
+  ASSERT_TRUE((image_write(image, base) == Error::ok));
   EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"out"s + c.extension});
   EXPECT_EQ(text_of(read_file(base + c.extension)), c.file);
 
-  const std::optional<Image> back = image_read(base);
-  ASSERT_TRUE(back.has_value());
+  const Result<Image> back = image_read(base);
+  ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->kind, c.kind);
   EXPECT_EQ(back->width, c.width);
   EXPECT_EQ(back->height, c.height);
@@ -308,21 +307,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Write, PreviewHeaderIsFifteenBytes) {
   const Image preview = *image_create(200, 160, PIXEL_RGB);
-  const std::vector<std::uint8_t> file = image_file_bytes(preview);
+  const std::vector<std::uint8_t> file = image_file_bytes(preview).value;
   ASSERT_EQ(file.size(), 15u + 200u * 160u * 3u);
   EXPECT_EQ(text_of({file.begin(), file.begin() + 15}), "P6\n200 160\n255\n");
 }
 
 TEST(Write, BaseEndingInExtensionDoublesIt) {
   TempFolder folder;
-  ASSERT_TRUE(image_write(make_image(1, 1, PIXEL_RGB, "abc"), (folder.path / "x.ppm").string()));
+  ASSERT_TRUE((image_write(make_image(1, 1, PIXEL_RGB, "abc"), (folder.path / "x.ppm").string()) ==
+               Error::ok));
   EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"x.ppm.ppm"});
 }
 
 TEST(Write, MissingFolderWritesNothing) {
   TempFolder folder;
-  EXPECT_FALSE(
-      image_write(make_image(1, 1, PIXEL_RGB, "abc"), (folder.path / "none" / "x").string()));
+  EXPECT_FALSE((image_write(make_image(1, 1, PIXEL_RGB, "abc"),
+                            (folder.path / "none" / "x").string()) == Error::ok));
   EXPECT_TRUE(folder_entries(folder.path).empty());
 }
 
@@ -330,14 +330,15 @@ TEST(Write, UnknownKindWritesNothing) {
   TempFolder folder;
   Image image = make_image(1, 1, PIXEL_GREY, "a");
   image.kind = 5;
-  EXPECT_FALSE(image_write(image, (folder.path / "x").string()));
+  EXPECT_FALSE((image_write(image, (folder.path / "x").string()) == Error::ok));
   EXPECT_TRUE(folder_entries(folder.path).empty());
 }
 
 TEST(Write, NewFileGetsPlainCreatePermissions) {
   TempFolder folder;
   const mode_t old_mask = umask(027);
-  const bool written = image_write(make_image(1, 1, PIXEL_GREY, "a"), (folder.path / "x").string());
+  const bool written =
+      (image_write(make_image(1, 1, PIXEL_GREY, "a"), (folder.path / "x").string()) == Error::ok);
   umask(old_mask);
   ASSERT_TRUE(written);
   struct stat info {};
@@ -348,7 +349,8 @@ TEST(Write, NewFileGetsPlainCreatePermissions) {
 TEST(Write, ReplacesAnEarlierFile) {
   TempFolder folder;
   write_file(folder.path / "x.pgm", "earlier content, longer than the new one");
-  ASSERT_TRUE(image_write(make_image(1, 1, PIXEL_GREY, "a"), (folder.path / "x").string()));
+  ASSERT_TRUE(
+      (image_write(make_image(1, 1, PIXEL_GREY, "a"), (folder.path / "x").string()) == Error::ok));
   EXPECT_EQ(text_of(read_file(folder.path / "x.pgm")), "P5\n1 1\n255\na");
   EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"x.pgm"});
 }
@@ -359,7 +361,8 @@ TEST(Write, TargetIsAFolder) {
   TempFolder folder;
   fs::create_directory(folder.path / "x.ppm");
   write_file(folder.path / "x.ppm" / "inside", "kept");
-  EXPECT_FALSE(image_write(make_image(1, 1, PIXEL_RGB, "abc"), (folder.path / "x").string()));
+  EXPECT_FALSE(
+      (image_write(make_image(1, 1, PIXEL_RGB, "abc"), (folder.path / "x").string()) == Error::ok));
   EXPECT_TRUE(fs::is_directory(folder.path / "x.ppm"));
   EXPECT_EQ(folder_entries(folder.path / "x.ppm"), std::vector<std::string>{"inside"});
   EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"x.ppm"});
@@ -379,7 +382,7 @@ TEST(Write, FailedWriteKeepsEarlierFile) {
     const rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
     const Image big = *image_create(100, 100, PIXEL_GREY);
-    _exit(image_write(big, (folder.path / "x").string()) ? 0 : 3);
+    _exit((image_write(big, (folder.path / "x").string()) == Error::ok) ? 0 : 3);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -395,7 +398,8 @@ TEST(Write, FolderWithoutWritePermission) {
   const std::string earlier = "P5\n1 1\n255\nE";
   write_file(folder.path / "x.pgm", earlier);
   fs::permissions(folder.path, fs::perms::owner_write, fs::perm_options::remove);
-  const bool written = image_write(make_image(1, 1, PIXEL_GREY, "a"), (folder.path / "x").string());
+  const bool written =
+      (image_write(make_image(1, 1, PIXEL_GREY, "a"), (folder.path / "x").string()) == Error::ok);
   fs::permissions(folder.path, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_FALSE(written);
   EXPECT_EQ(text_of(read_file(folder.path / "x.pgm")), earlier);
@@ -405,7 +409,7 @@ TEST(Write, FolderWithoutWritePermission) {
 TEST(WriteWholeFile, EmptyContentMakesEmptyFile) {
   TempFolder folder;
   write_file(folder.path / "f", "old");
-  ASSERT_TRUE(write_whole_file((folder.path / "f").string(), {}));
+  ASSERT_TRUE((write_whole_file((folder.path / "f").string(), {}) == Error::ok));
   EXPECT_TRUE(read_file(folder.path / "f").empty());
   EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"f"});
 }

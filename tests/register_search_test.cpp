@@ -1,6 +1,6 @@
 // The register search of one cell line: the least total over all 2048
 // combinations, the first in the order background, border, auxiliary on a
-// tie, the recorded colours and swatches, and the error rows moved on.
+// tie, the recorded colours, and the error rows moved on.
 //
 // Each exhaustive search fits 2048 combinations, so these tests make only a
 // few of them.
@@ -13,20 +13,10 @@
 #include <vector>
 
 #include "conversion_fixture.h"
+#include "tessaline/screen.h"
 
 namespace tessaline::testing {
 namespace {
-
-void expect_swatches(const ConversionFixture& fixture, int cell_line, const Registers& expected) {
-  const Rgb black = {0, 0, 0};
-  for (int y = 2 * cell_line; y < 2 * cell_line + 2; ++y)
-    for (int x = 0; x < 8; ++x) {
-      EXPECT_EQ(fixture.preview_rgb(y, 168 + x), black) << y << "," << 168 + x;
-      EXPECT_EQ(fixture.preview_rgb(y, 176 + x), fixture.palette[expected.background]) << y;
-      EXPECT_EQ(fixture.preview_rgb(y, 184 + x), fixture.palette[expected.border]) << y;
-      EXPECT_EQ(fixture.preview_rgb(y, 192 + x), fixture.palette[expected.auxiliary]) << y;
-    }
-}
 
 void expect_registers(const CellLineRecord& record, const Registers& expected) {
   EXPECT_EQ(record.background, expected.background);
@@ -37,7 +27,7 @@ void expect_registers(const CellLineRecord& record, const Registers& expected) {
 // Every combination scores 0 on a black cell line with no error carried in.
 TEST(SearchRegisters, AllBlackCellLineGivesZeroes) {
   ConversionFixture fixture;
-  SearchRows rows;
+  CarriedRows rows;
   error_rows_clear(rows.errors);
   Conversion conversion = fixture.conversion();
   search_registers_exhaustive(conversion, rows, 5);
@@ -46,8 +36,7 @@ TEST(SearchRegisters, AllBlackCellLineGivesZeroes) {
   EXPECT_EQ(record.colour_ram, (std::array<std::uint8_t, 21>{}));
   EXPECT_EQ(record.bitmap_row0, (std::array<std::uint8_t, 21>{}));
   EXPECT_EQ(record.bitmap_row1, (std::array<std::uint8_t, 21>{}));
-  expect_swatches(fixture, 5, {0, 0, 0});
-  EXPECT_EQ(rows.errors.values, zero_rows().values);
+  EXPECT_EQ(rows.errors.sums, zero_rows().sums);
 }
 
 // Every cell holds double-wide pixels of exactly the colours 1, 2, 3 and 4, so
@@ -64,7 +53,7 @@ TEST(SearchRegisters, TieGoesToLowestBackgroundThenBorderThenAuxiliary) {
     fixture.set_colour(2 * CELL_LINE, x, ROW0[static_cast<std::size_t>(x % 8 / 2)]);
     fixture.set_colour(2 * CELL_LINE + 1, x, ROW1[static_cast<std::size_t>(x % 8 / 2)]);
   }
-  SearchRows rows;
+  CarriedRows rows;
   error_rows_clear(rows.errors);
   Conversion conversion = fixture.conversion();
   search_registers_exhaustive(conversion, rows, CELL_LINE);
@@ -77,10 +66,13 @@ TEST(SearchRegisters, TieGoesToLowestBackgroundThenBorderThenAuxiliary) {
     EXPECT_EQ(record.bitmap_row0[static_cast<std::size_t>(cell)], 0x1E) << "cell " << cell;
     EXPECT_EQ(record.bitmap_row1[static_cast<std::size_t>(cell)], 0xB4) << "cell " << cell;
   }
-  expect_swatches(fixture, CELL_LINE, {1, 2, 3});
-  for (int x = 0; x < 168; ++x)
-    EXPECT_EQ(fixture.preview_rgb(2 * CELL_LINE, x),
+  const Result<Image> shown = draw_screen(fixture.screen, fixture.palette, false);
+  ASSERT_TRUE(shown);
+  for (int x = 0; x < 168; ++x) {
+    const std::uint8_t* pixel = image_row(*shown, 2 * CELL_LINE) + 3 * x;
+    EXPECT_EQ((Rgb{pixel[0], pixel[1], pixel[2]}),
               fixture.palette[ROW0[static_cast<std::size_t>(x % 8 / 2)]]);
+  }
 }
 
 // A cell line of noise with error carried in: the winner is the first of least
@@ -91,7 +83,7 @@ TEST(SearchRegisters, CommitsTheWinnerAndMovesTheRowsOn) {
   constexpr int ROW = 2 * CELL_LINE;
   ConversionFixture searched;
   searched.fill_noise(ROW, 2, 71);
-  SearchRows rows;
+  CarriedRows rows;
   error_rows_clear(rows.errors);
   const ErrorRows carried = noisy_rows(72);
   std::copy_n(error_row(carried, 0), FULL_ROW_SLOTS * CHANNELS, error_row(rows.errors, 0));
@@ -104,7 +96,6 @@ TEST(SearchRegisters, CommitsTheWinnerAndMovesTheRowsOn) {
   EXPECT_LE(winner.border, 7);
   EXPECT_LE(winner.background, 15);
   EXPECT_LE(winner.auxiliary, 15);
-  expect_swatches(searched, CELL_LINE, winner);
 
   // The same commit fit, by hand.
   ConversionFixture replayed;
@@ -112,14 +103,11 @@ TEST(SearchRegisters, CommitsTheWinnerAndMovesTheRowsOn) {
   ErrorRows replay_rows = start;
   ErrorRows own_rows = zero_rows();
   Conversion replay_conversion = replayed.conversion();
-  fit_cell_line(replay_conversion, ROW, replay_rows, own_rows, RenderMode::commit,
-                winner.background, winner.border, winner.auxiliary);
+  fit_cell_line(replay_conversion, ROW, replay_rows, own_rows, RenderMode::commit, winner);
   const CellLineRecord& replay_record = replayed.screen.records[CELL_LINE];
   EXPECT_EQ(record.colour_ram, replay_record.colour_ram);
   EXPECT_EQ(record.bitmap_row0, replay_record.bitmap_row0);
   EXPECT_EQ(record.bitmap_row1, replay_record.bitmap_row1);
-  for (int y = ROW; y < ROW + 2; ++y)
-    for (int x = 0; x < 168; ++x) ASSERT_EQ(searched.preview_rgb(y, x), replayed.preview_rgb(y, x));
 
   for (int i = 0; i < FULL_ROW_SLOTS * CHANNELS; ++i) {
     ASSERT_EQ(error_row(rows.errors, 0)[i], error_row(replay_rows, 2)[i]) << "value " << i;
@@ -129,11 +117,11 @@ TEST(SearchRegisters, CommitsTheWinnerAndMovesTheRowsOn) {
 
   // Combinations just before the winner in the search order score more; those
   // just after, and a few far away, no less.
-  const int winner_index = (winner.background * 8 + winner.border) * 16 + winner.auxiliary;
+  const int winner_index = combination_index(winner);
   auto score = [&](int index) {
     ErrorRows trial_rows = start;
     return fit_cell_line(replay_conversion, ROW, trial_rows, own_rows, RenderMode::trial,
-                         index / 128, index / 16 % 8, index % 16);
+                         registers_of(index));
   };
   const std::int64_t best = score(winner_index);
   for (int index : {winner_index - 2, winner_index - 1, 0, 777}) {

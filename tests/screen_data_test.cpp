@@ -1,15 +1,15 @@
 // The four screen data files: their byte layout and the order in which they
 // are written, and what a failure half-way leaves behind.
 
-#include "app/screen_data.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tessaline/screen.h"
 #include "test_support.h"
+#include "vic/screen_format.h"
 
 namespace tessaline::testing {
 namespace {
@@ -21,7 +21,7 @@ const std::vector<std::string> ALL_FILES = {"900e.bin", "900f.bin", "bitmap.bin"
 TEST(ScreenFiles, AllZeroScreen) {
   const ScreenData screen{};
   TempFolder folder;
-  ASSERT_TRUE(write_screen_files(screen, folder.path.string()));
+  ASSERT_TRUE((write_screen_files(screen, folder.path.string()) == Error::ok));
   EXPECT_EQ(folder_entries(folder.path), ALL_FILES);
   EXPECT_EQ(read_file(folder.path / "bitmap.bin"), std::vector<std::uint8_t>(160 * 21, 0));
   EXPECT_EQ(read_file(folder.path / "colour.bin"), std::vector<std::uint8_t>(80 * 21, 0));
@@ -51,7 +51,7 @@ TEST(ScreenFiles, RegisterBytes) {
     record.border = static_cast<std::uint8_t>(cases[i].border);
     record.auxiliary = static_cast<std::uint8_t>(cases[i].auxiliary);
   }
-  const auto files = screen_file_bytes(screen);
+  const auto files = screen_file_bytes(screen).value;
   ASSERT_EQ(files[2].size(), 80u);
   ASSERT_EQ(files[3].size(), 80u);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -73,7 +73,7 @@ TEST(ScreenFiles, BitmapAndColourRamPlacement) {
       record.colour_ram[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>((n + x) % 16);
     }
   TempFolder folder;
-  ASSERT_TRUE(write_screen_files(screen, folder.path.string()));
+  ASSERT_TRUE((write_screen_files(screen, folder.path.string()) == Error::ok));
   const std::vector<std::uint8_t> bitmap = read_file(folder.path / "bitmap.bin");
   const std::vector<std::uint8_t> colour = read_file(folder.path / "colour.bin");
   ASSERT_EQ(bitmap.size(), 3360u);
@@ -109,8 +109,8 @@ TEST(ScreenFiles, FailureStopsAtThatFile) {
   write_file(folder.path / "900f.bin", old_900f);
   fs::create_directory(folder.path / "colour.bin");
 
-  EXPECT_FALSE(write_screen_files(screen, folder.path.string()));
-  EXPECT_EQ(read_file(folder.path / "bitmap.bin"), screen_file_bytes(screen)[0]);
+  EXPECT_FALSE((write_screen_files(screen, folder.path.string()) == Error::ok));
+  EXPECT_EQ(read_file(folder.path / "bitmap.bin"), screen_file_bytes(screen).value[0]);
   EXPECT_TRUE(fs::is_directory(folder.path / "colour.bin"));
   EXPECT_TRUE(folder_entries(folder.path / "colour.bin").empty());
   EXPECT_EQ(read_file(folder.path / "900e.bin"), old_900e);
@@ -122,7 +122,7 @@ TEST(ScreenFiles, FirstFileFailingWritesNothing) {
   const ScreenData screen{};
   TempFolder folder;
   fs::create_directory(folder.path / "bitmap.bin");
-  EXPECT_FALSE(write_screen_files(screen, folder.path.string()));
+  EXPECT_FALSE((write_screen_files(screen, folder.path.string()) == Error::ok));
   EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"bitmap.bin"});
 }
 

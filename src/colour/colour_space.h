@@ -15,21 +15,20 @@
 #include <cstdint>
 #include <vector>
 
-#include "colour/palette.h"
-#include "image/image.h"
+#include "tessaline/image.h"
+#include "tessaline/palette.h"
+#include "tessaline/screen.h"
 
 namespace tessaline {
 
 using LinearColour = std::array<std::int32_t, 3>;
 using LinearPalette = std::array<LinearColour, 16>;
 
-inline constexpr int PICTURE_WIDTH = 168;
-inline constexpr int PICTURE_HEIGHT = 160;
-inline constexpr int LINEAR_ROW_VALUES = PICTURE_WIDTH * 3;
+inline constexpr int LINEAR_ROW_VALUES = SCREEN_WIDTH * 3;
 
 // The input picture in linear light: 160 rows of 168 pixels x (R, G, B).
 struct LinearImage {
-  std::vector<std::int32_t> values = std::vector<std::int32_t>(PICTURE_HEIGHT * LINEAR_ROW_VALUES);
+  std::vector<std::int32_t> channels = std::vector<std::int32_t>(SCREEN_HEIGHT * LINEAR_ROW_VALUES);
 };
 
 // Starting best errors of the searches: (pixels covered) x 1000 x 65536^2, just
@@ -55,7 +54,7 @@ constexpr LinearPalette linear_palette_of(const Palette& palette) {
 LinearImage linear_image_of(const Image& picture);
 
 inline const std::int32_t* linear_row(const LinearImage& linear, int y) {
-  return linear.values.data() + static_cast<std::size_t>(y) * LINEAR_ROW_VALUES;
+  return linear.channels.data() + static_cast<std::size_t>(y) * LINEAR_ROW_VALUES;
 }
 
 // The weights of R, G and B in colour_error.

@@ -1,13 +1,13 @@
-#include "image/image.h"
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
+#include <optional>
 
-#include "image/output_file.h"
-#include "image/stream.h"
+#include "error/no_throw.h"
+#include "image/picture_file.h"
+#include "io/stream.h"
+#include "tessaline/output_file.h"
 
 namespace tessaline {
 namespace {
@@ -103,17 +103,28 @@ const std::uint8_t* image_row(const Image& image, std::uint32_t y) {
   return image.pixels.data() + row_bytes(image) * y;
 }
 
-std::optional<Image> image_create(std::uint32_t width, std::uint32_t height, std::int32_t kind) {
+Result<Image> image_create(std::uint32_t width, std::uint32_t height, std::int32_t kind) {
   const std::size_t per_pixel = bytes_per_pixel(kind);
-  if (per_pixel == 0) return std::nullopt;
+  if (per_pixel == 0) return {{}, Error::unknown_pixel_kind};
   const std::uint64_t size = pixel_bytes(width, height, per_pixel);
-  Image image{width, height, kind, {}};
-  if (size > image.pixels.max_size()) return std::nullopt;
-  try {
+  return without_throwing([&]() -> Result<Image> {
+    Image image{width, height, kind, {}};
+    if (size > image.pixels.max_size()) return {{}, Error::out_of_memory};
     image.pixels.resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
+    return {std::move(image)};
+  });
+}
+
+Result<Image> image_from_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                             std::uint32_t height) {
+  // Compared by division, since 3 * width * height can pass 64 bits.
+  const std::size_t pixels = rgb.size() / 3;
+  const bool fits =
+      rgb.size() % 3 == 0 &&
+      (width == 0 || height == 0 ? pixels == 0 : pixels % width == 0 && pixels / width == height);
+  if (!fits) return {{}, Error::wrong_rgb_length};
+  Result<Image> image = image_create(width, height, PIXEL_RGB);
+  if (image) std::copy(rgb.begin(), rgb.end(), image->pixels.begin());
   return image;
 }
 
@@ -136,52 +147,55 @@ HeaderLine read_header_line(std::FILE* stream) {
   return line;
 }
 
-std::optional<Image> read_image_body(std::FILE* stream, std::int32_t kind) {
+Result<Image> read_image_body(std::FILE* stream, std::int32_t kind) {
   const std::size_t per_pixel = bytes_per_pixel(kind);
-  if (per_pixel == 0) return std::nullopt;
+  if (per_pixel == 0) return {{}, Error::unknown_pixel_kind};
   const HeaderLine size_line = read_header_line(stream);
   unsigned width = 0;
   unsigned height = 0;
-  if (std::sscanf(size_line.text, "%u %u", &width, &height) != 2) return std::nullopt;
+  if (std::sscanf(size_line.text, "%u %u", &width, &height) != 2) return {{}, Error::bad_size_line};
   read_header_line(stream);  // the maximum value: samples are one byte whatever it says
 
   const std::uint64_t wanted = pixel_bytes(width, height, per_pixel);
-  if (const auto left = bytes_left(stream); left && *left < wanted) return std::nullopt;
-  Image image{width, height, kind, {}};
-  try {
-    if (!read_exactly(stream, wanted, image.pixels)) return std::nullopt;
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  return image;
+  if (const auto left = bytes_left(stream); left && *left < wanted)
+    return {{}, Error::short_pixel_data};
+  return without_throwing([&]() -> Result<Image> {
+    Image image{width, height, kind, {}};
+    if (!read_exactly(stream, wanted, image.pixels)) return {{}, Error::short_pixel_data};
+    return {std::move(image)};
+  });
 }
 
-std::optional<Image> image_read(const std::string& base) {
-  for (const Format& format : FORMATS) {
-    Stream stream = open_image_file(base, format);
-    if (stream) return read_image_body(stream.get(), format.kind);
-  }
-  return std::nullopt;
+Result<Image> image_read(const std::string& base) {
+  return without_throwing([&]() -> Result<Image> {
+    for (const Format& format : FORMATS) {
+      Stream stream = open_image_file(base, format);
+      if (stream) return read_image_body(stream.get(), format.kind);
+    }
+    return {{}, Error::no_picture_file};
+  });
 }
 
-std::vector<std::uint8_t> image_file_bytes(const Image& image) {
+Result<std::vector<std::uint8_t>> image_file_bytes(const Image& image) {
   const Format* format = format_of(image.kind);
-  if (!format) return {};
-  const std::string header = std::string(format->magic) + "\n" + std::to_string(image.width) + " " +
-                             std::to_string(image.height) + "\n255\n";
-  std::vector<std::uint8_t> bytes(header.begin(), header.end());
-  bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
-  return bytes;
+  if (!format) return {{}, Error::unknown_pixel_kind};
+  return without_throwing([&]() -> Result<std::vector<std::uint8_t>> {
+    const std::string header = std::string(format->magic) + "\n" + std::to_string(image.width) +
+                               " " + std::to_string(image.height) + "\n255\n";
+    std::vector<std::uint8_t> bytes(header.begin(), header.end());
+    bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
+    return {std::move(bytes)};
+  });
 }
 
-bool image_write(const Image& image, const std::string& base) {
+Error image_write(const Image& image, const std::string& base) {
   const Format* format = format_of(image.kind);
-  if (!format) return false;
-  try {
-    return write_whole_file(base + format->extension, image_file_bytes(image));
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  if (!format) return Error::unknown_pixel_kind;
+  return without_throwing([&] {
+    const Result<std::vector<std::uint8_t>> bytes = image_file_bytes(image);
+    if (!bytes) return bytes.error;
+    return write_whole_file(base + format->extension, *bytes);
+  });
 }
 
 }  // namespace tessaline

@@ -3,40 +3,47 @@
 namespace tessaline {
 
 std::int64_t fit_cell_line(Conversion& conversion, int row, ErrorRows& errors, ErrorRows& own_rows,
-                           RenderMode mode, int background, int border, int auxiliary) {
+                           RenderMode mode, const Registers& registers) {
   error_rows_copy(own_rows, 0, errors, 0, FULL_ROW_SLOTS);
-  CellLineRecord& record = conversion.screen.records[static_cast<std::size_t>(row / 2)];
+  CellLineRecord fitted{};
   std::int64_t total = 0;
   for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
-    const int column = 8 * cell;
+    const int column = CELL_WIDTH * cell;
     std::int64_t best = ERROR_BOUND_CELL;
     int winner = 0;
-    for (int value = 0; value < 16; ++value) {
-      const std::int64_t error = render_cell(conversion, column, row, own_rows, RenderMode::trial,
-                                             background, value, border, auxiliary);
+    for (int value = 0; value < COLOUR_RAM_VALUES; ++value) {
+      const std::int64_t error =
+          render_cell(conversion, column, row, own_rows, RenderMode::trial, registers, value).error;
       if (error < best) {
         best = error;
         winner = value;
       }
     }
-    total += render_cell(conversion, column, row, own_rows, RenderMode::commit, background, winner,
-                         border, auxiliary);
-    record.colour_ram[static_cast<std::size_t>(cell)] = static_cast<std::uint8_t>(winner);
+    const RenderedCell committed =
+        render_cell(conversion, column, row, own_rows, RenderMode::commit, registers, winner);
+    total += committed.error;
+    store_cell(fitted, cell, committed, winner);
   }
-  if (mode == RenderMode::commit) error_rows_copy(errors, 0, own_rows, 0, FULL_ROW_SLOTS);
+  if (mode == RenderMode::commit) {
+    error_rows_copy(errors, 0, own_rows, 0, FULL_ROW_SLOTS);
+    CellLineRecord& record = conversion.screen.records[static_cast<std::size_t>(row / CELL_HEIGHT)];
+    record.bitmap_row0 = fitted.bitmap_row0;
+    record.bitmap_row1 = fitted.bitmap_row1;
+    record.colour_ram = fitted.colour_ram;
+  }
   return total;
 }
 
 std::int64_t commit_fitted_cell_line(Conversion& conversion, int row, ErrorRows& errors,
-                                     int background, int border, int auxiliary,
-                                     const CellLineValues& values) {
-  CellLineRecord& record = conversion.screen.records[static_cast<std::size_t>(row / 2)];
+                                     const Registers& registers, const ColourRamLine& colour_ram) {
+  CellLineRecord& record = conversion.screen.records[static_cast<std::size_t>(row / CELL_HEIGHT)];
   std::int64_t total = 0;
   for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
-    const int value = values[static_cast<std::size_t>(cell)];
-    total += render_cell(conversion, 8 * cell, row, errors, RenderMode::commit, background, value,
-                         border, auxiliary);
-    record.colour_ram[static_cast<std::size_t>(cell)] = static_cast<std::uint8_t>(value);
+    const int value = colour_ram[static_cast<std::size_t>(cell)];
+    const RenderedCell committed = render_cell(conversion, CELL_WIDTH * cell, row, errors,
+                                               RenderMode::commit, registers, value);
+    total += committed.error;
+    store_cell(record, cell, committed, value);
   }
   return total;
 }

@@ -1,16 +1,17 @@
 // Dithering one character cell: 8 columns x 2 pixel rows of one cell line.
 //
-// A cell shows four colours, by selector: 0 background, 1 character colour
-// (colour RAM & 7), 2 border, 3 auxiliary.  Colour RAM 0..7 makes a hires cell
-// (each pixel background or character colour, bit 7 - j for pixel j); 8..15 a
-// multicolour cell (double-wide pixels from all four, the bit pair at bits
-// 7 - 2m and 6 - 2m holding 00 background, 10 character, 01 border,
-// 11 auxiliary).  The bit order is the same whichever way a row is swept.
+// A cell shows the four colours of its CellColours, by selector: 0
+// background, 1 character colour, 2 border, 3 auxiliary.  A hires cell (colour
+// RAM bit 3 clear) chooses each pixel from selectors 0 and 1, bit 7 - j for
+// pixel j; a multicolour cell chooses each double-wide pixel from all four, its
+// bit pair at bits 7 - 2m and 6 - 2m (MULTICOLOUR_CODE).  The bit order is the
+// same whichever way a row is swept.
 //
 // Each pixel takes the candidate of least colour error, the lower selector on a
 // tie.  The renderer dithers inside a 3 x 10-slot window of the caller's rows
 // (the cell's columns and one on each side): a trial only scores the cell, a
-// commit also writes the window back.
+// commit also writes the window back.  Neither writes the screen data: the
+// caller keeps the bytes of the render it commits.
 
 #pragma once
 
@@ -24,37 +25,31 @@ namespace tessaline {
 
 enum class RenderMode { trial, commit };
 
-// Palette indices by selector.
-using CellColours = std::array<int, 4>;
-
-constexpr CellColours cell_colours(int background, int colour_ram, int border, int auxiliary) {
-  return {background, colour_ram & 7, border, auxiliary};
-}
-
-constexpr bool is_multicolour(int colour_ram) { return colour_ram >= 8; }
-
-// The multicolour bit pair of a selector, as a 2-bit number.
-constexpr int multicolour_code(int selector) { return (selector & 1) * 2 + (selector >> 1); }
-
 struct CellRow {
   std::uint8_t byte = 0;
   std::int64_t error = 0;
 };
 
-// Dithers one pixel row of one cell in direction d.  `values` is the linear
+// Dithers one pixel row of one cell in direction d.  `picture` is the linear
 // picture row at the cell's first column; `current` and `next` are error rows
-// placed so that slot j + 1 is cell pixel j.  Paints the preview row at the
-// cell's first column when `preview` is not null.
-CellRow render_cell_row(const std::int32_t* values, std::int32_t* current, std::int32_t* next,
+// placed so that slot j + 1 is cell pixel j.
+CellRow render_cell_row(const std::int32_t* picture, std::int32_t* current, std::int32_t* next,
                         int d, const CellColours& colours, bool multicolour,
-                        const LinearPalette& linear_palette, const Palette& palette,
-                        std::uint8_t* preview);
+                        const LinearPalette& linear_palette);
+
+// A rendered cell: its bitmap bytes for both pixel rows, and its error.
+struct RenderedCell {
+  std::array<std::uint8_t, 2> bytes{};
+  std::int64_t error = 0;
+};
 
 // Renders the cell whose first column is `column` on cell line row / 2 (row
-// even).  Writes the two bitmap bytes and the 16 preview pixels in either mode;
-// the window goes back into `errors` only in commit mode.  Returns the error.
-std::int64_t render_cell(Conversion& conversion, int column, int row, ErrorRows& errors,
-                         RenderMode mode, int background, int colour_ram, int border,
-                         int auxiliary);
+// even) with the cell line's registers and the colour-RAM value; in commit
+// mode the window goes back into `errors`.
+RenderedCell render_cell(const Conversion& conversion, int column, int row, ErrorRows& errors,
+                         RenderMode mode, const Registers& registers, int colour_ram);
+
+// Stores a rendered cell's bytes and colour-RAM value in its cell line's record.
+void store_cell(CellLineRecord& record, int cell, const RenderedCell& rendered, int colour_ram);
 
 }  // namespace tessaline

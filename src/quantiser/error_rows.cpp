@@ -4,13 +4,11 @@ namespace tessaline {
 
 ErrorRows error_rows_create(int row_count, int slot_count) {
   ErrorRows errors{row_count, slot_count, {}};
-  errors.values.resize(static_cast<std::size_t>(row_count) * slot_count * CHANNELS);
+  errors.sums.resize(static_cast<std::size_t>(row_count) * slot_count * CHANNELS);
   return errors;
 }
 
-void error_rows_clear(ErrorRows& errors) {
-  std::fill(errors.values.begin(), errors.values.end(), 0);
-}
+void error_rows_clear(ErrorRows& errors) { std::fill(errors.sums.begin(), errors.sums.end(), 0); }
 
 void error_rows_copy(ErrorRows& destination, int destination_slot, const ErrorRows& source,
                      int source_slot, int slot_count) {

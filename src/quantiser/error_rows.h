@@ -30,17 +30,17 @@ inline constexpr int CHANNELS = 3;
 struct ErrorRows {
   int row_count = 0;
   int slot_count = 0;
-  std::vector<std::int32_t> values;  // row after row, slot after slot, R G B
+  std::vector<std::int32_t> sums;  // row after row, slot after slot, R G B
 };
 
 // Rows with unset contents (zero here, as the vector gives them).
 ErrorRows error_rows_create(int row_count, int slot_count);
 
 inline std::int32_t* error_row(ErrorRows& errors, int row) {
-  return errors.values.data() + static_cast<std::size_t>(row) * errors.slot_count * CHANNELS;
+  return errors.sums.data() + static_cast<std::size_t>(row) * errors.slot_count * CHANNELS;
 }
 inline const std::int32_t* error_row(const ErrorRows& errors, int row) {
-  return errors.values.data() + static_cast<std::size_t>(row) * errors.slot_count * CHANNELS;
+  return errors.sums.data() + static_cast<std::size_t>(row) * errors.slot_count * CHANNELS;
 }
 
 void error_rows_clear(ErrorRows& errors);

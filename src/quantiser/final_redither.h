@@ -2,7 +2,7 @@
 // dithered once more as one serpentine sweep (even rows left to right, odd
 // rows right to left) with a full-width error row per picture row, starting
 // from zero error, so the error flows freely across cells and cell lines.  It
-// rewrites every bitmap byte and the preview's columns 0..167.
+// rewrites every bitmap byte.
 
 #pragma once
 

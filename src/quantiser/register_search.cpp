@@ -5,63 +5,48 @@
 
 namespace tessaline {
 
-void commit_cell_line(Conversion& conversion, SearchRows& rows, int cell_line,
-                      const Registers& winner, const CellLineValues* values) {
-  const int row = 2 * cell_line;
-  if (values)
-    commit_fitted_cell_line(conversion, row, rows.errors, winner.background, winner.border,
-                            winner.auxiliary, *values);
+void commit_cell_line(Conversion& conversion, CarriedRows& rows, int cell_line,
+                      const Registers& winner, const ColourRamLine* colour_ram) {
+  const int row = CELL_HEIGHT * cell_line;
+  if (colour_ram)
+    commit_fitted_cell_line(conversion, row, rows.errors, winner, *colour_ram);
   else
-    fit_cell_line(conversion, row, rows.errors, rows.own_rows, RenderMode::commit,
-                  winner.background, winner.border, winner.auxiliary);
+    fit_cell_line(conversion, row, rows.errors, rows.own_rows, RenderMode::commit, winner);
   CellLineRecord& record = conversion.screen.records[static_cast<std::size_t>(cell_line)];
   record.background = static_cast<std::uint8_t>(winner.background);
   record.border = static_cast<std::uint8_t>(winner.border);
   record.auxiliary = static_cast<std::uint8_t>(winner.auxiliary);
-
-  constexpr Rgb BLACK = {0, 0, 0};
-  for (int y = row; y < row + 2; ++y)
-    for (int x = 0; x < 8; ++x) {
-      paint_rgb(preview_pixel(conversion, y, 168 + x), BLACK);
-      paint_rgb(preview_pixel(conversion, y, 176 + x), conversion.palette[winner.background]);
-      paint_rgb(preview_pixel(conversion, y, 184 + x), conversion.palette[winner.border]);
-      paint_rgb(preview_pixel(conversion, y, 192 + x), conversion.palette[winner.auxiliary]);
-    }
   error_rows_shift(rows.errors);
 }
 
-void search_registers_exhaustive(Conversion& conversion, SearchRows& rows, int cell_line) {
+void search_registers_exhaustive(Conversion& conversion, CarriedRows& rows, int cell_line) {
   std::int64_t best = ERROR_BOUND_CELL_LINE;
   Registers winner{-1, -1, -1};
-  for (int background = 0; background < 16; ++background)
-    for (int border = 0; border < 8; ++border)
-      for (int auxiliary = 0; auxiliary < 16; ++auxiliary) {
-        const std::int64_t total =
-            fit_cell_line(conversion, 2 * cell_line, rows.errors, rows.own_rows, RenderMode::trial,
-                          background, border, auxiliary);
-        if (total < best) {
-          best = total;
-          winner = {background, border, auxiliary};
-        }
-      }
+  for (int index = 0; index < COMBINATIONS; ++index) {
+    const Registers registers = registers_of(index);
+    const std::int64_t total = fit_cell_line(conversion, CELL_HEIGHT * cell_line, rows.errors,
+                                             rows.own_rows, RenderMode::trial, registers);
+    if (total < best) {
+      best = total;
+      winner = registers;
+    }
+  }
   commit_cell_line(conversion, rows, cell_line, winner);
 }
 
 namespace {
 
-constexpr Registers registers_of(int index) { return {index / 128, index / 16 % 8, index % 16}; }
-
 // Scores one cell for the live combinations members[0..count), which all reach
 // it with the same carried-in error, and moves each on to the next cell.
 // `bound` is the total above which a combination is dropped anyway.
-void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInput& input, int cell,
-                   const std::uint16_t* members, std::size_t count, std::int64_t bound) {
-  const std::array<std::int32_t, 3> carry_in = rows.candidates[members[0]].carry;
+void advance_group(FastSearch& search, const LinearPalette& palette, const CellInput& input,
+                   int cell, const std::uint16_t* members, std::size_t count, std::int64_t bound) {
+  const Carry carry_in = search.candidates[members[0]].carry;
 
   // Hires renders depend on the background and the character colour alone.
   // On equal errors the lower character colour wins.
   std::array<std::int64_t, 16> hires_best{};
-  std::array<std::array<std::int32_t, 3>, 16> hires_carry{};
+  std::array<Carry, 16> hires_carry{};
   std::array<std::uint8_t, 16> hires_character{};
   ColourMask backgrounds = 0;
   for (std::size_t i = 0; i < count; ++i)
@@ -81,18 +66,19 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
   // Multicolour renders.  A render stops mattering at its background's best
   // hires error, or once its combination would pass the bound.
   for (std::size_t i = 0; i < count; ++i) {
-    const CandidateFit& fit = rows.candidates[members[i]];
+    const CandidateFit& fit = search.candidates[members[i]];
     const auto b = static_cast<std::size_t>(registers_of(members[i]).background);
-    rows.limits[i] = std::min(hires_best[b], bound - fit.total + 1);
+    search.limits[i] = std::min(hires_best[b], bound - fit.total + 1);
   }
-  score_multicolour(input, carry_in, palette, members, rows.limits.data(), count, rows.multicolour);
+  score_multicolour(input, carry_in, palette, members, search.limits.data(), count,
+                    search.multicolour);
 
   for (std::size_t i = 0; i < count; ++i) {
-    CandidateFit& fit = rows.candidates[members[i]];
+    CandidateFit& fit = search.candidates[members[i]];
     const auto b = static_cast<std::size_t>(registers_of(members[i]).background);
     // Hires values come first, so multicolour must be strictly better.
-    const MulticolourBest& multicolour = rows.multicolour.best[members[i]];
-    std::uint8_t& value = rows.values[members[i]][static_cast<std::size_t>(cell)];
+    const MulticolourBest& multicolour = search.multicolour.best[members[i]];
+    std::uint8_t& value = search.colour_ram[members[i]][static_cast<std::size_t>(cell)];
     if (multicolour.error < hires_best[b]) {
       fit.total += multicolour.error;
       fit.carry = multicolour.carry;
@@ -105,69 +91,69 @@ void advance_group(SearchRows& rows, const LinearPalette& palette, const CellInp
   }
 }
 
-// Sorts rows.live into rows.grouped by carried-in error, keeping index order
+// Sorts search.live into search.grouped by carried-in error, keeping index order
 // within each group; group g is grouped[group_start[g] .. group_start[g + 1]).
-void group_by_carry(SearchRows& rows) {
-  constexpr std::uint32_t MASK = SearchRows::GROUP_TABLE_SIZE - 1;
+void group_by_carry(FastSearch& search) {
+  constexpr std::uint32_t MASK = FastSearch::GROUP_TABLE_SIZE - 1;
   // Only the slots the last grouping took are cleared, not the whole table.
-  for (std::size_t g = 0; g < rows.used_groups; ++g) rows.group_table[rows.group_slot[g]] = 0;
-  rows.group_of.resize(rows.live.size());
-  std::vector<std::size_t>& counts = rows.group_start;
+  for (std::size_t g = 0; g < search.used_groups; ++g) search.group_table[search.group_slot[g]] = 0;
+  search.group_of.resize(search.live.size());
+  std::vector<std::size_t>& counts = search.group_start;
   counts.assign(1, 0);
   std::size_t groups = 0;
-  for (std::size_t i = 0; i < rows.live.size(); ++i) {
-    const std::array<std::int32_t, 3>& carry = rows.candidates[rows.live[i]].carry;
+  for (std::size_t i = 0; i < search.live.size(); ++i) {
+    const Carry& carry = search.candidates[search.live[i]].carry;
     std::uint32_t slot = (static_cast<std::uint32_t>(carry[0]) * 0x9E3779B1u ^
                           static_cast<std::uint32_t>(carry[1]) * 0x85EBCA77u ^
                           static_cast<std::uint32_t>(carry[2]) * 0xC2B2AE3Du) >>
                              20 &
                          MASK;
     while (true) {
-      const std::int32_t group = rows.group_table[slot] - 1;
+      const std::int32_t group = search.group_table[slot] - 1;
       if (group < 0) {
-        rows.group_table[slot] = static_cast<std::int32_t>(groups + 1);
-        rows.group_slot[groups] = static_cast<std::uint16_t>(slot);
-        rows.group_carry[groups] = carry;
-        rows.group_of[i] = static_cast<std::uint16_t>(groups++);
+        search.group_table[slot] = static_cast<std::int32_t>(groups + 1);
+        search.group_slot[groups] = static_cast<std::uint16_t>(slot);
+        search.group_carry[groups] = carry;
+        search.group_of[i] = static_cast<std::uint16_t>(groups++);
         counts.push_back(0);
         break;
       }
-      if (rows.group_carry[static_cast<std::size_t>(group)] == carry) {
-        rows.group_of[i] = static_cast<std::uint16_t>(group);
+      if (search.group_carry[static_cast<std::size_t>(group)] == carry) {
+        search.group_of[i] = static_cast<std::uint16_t>(group);
         break;
       }
       slot = (slot + 1) & MASK;
     }
-    ++counts[rows.group_of[i] + 1u];
+    ++counts[search.group_of[i] + 1u];
   }
-  rows.used_groups = groups;
+  search.used_groups = groups;
   for (std::size_t g = 1; g < counts.size(); ++g) counts[g] += counts[g - 1];
-  rows.grouped.resize(rows.live.size());
-  rows.group_fill.assign(counts.begin(), counts.end() - 1);
-  for (std::size_t i = 0; i < rows.live.size(); ++i)
-    rows.grouped[rows.group_fill[rows.group_of[i]]++] = rows.live[i];
+  search.grouped.resize(search.live.size());
+  search.group_fill.assign(counts.begin(), counts.end() - 1);
+  for (std::size_t i = 0; i < search.live.size(); ++i)
+    search.grouped[search.group_fill[search.group_of[i]]++] = search.live[i];
 }
 
-// Fits the combinations in rows.live, all together one cell at a time; a
+// Fits the combinations in search.live, all together one cell at a time; a
 // combination whose total passes `bound` (or equals it, after `guess_index`)
 // drops out, since it cannot win.
-void fit_live_combinations(const Conversion& conversion, SearchRows& rows, int row,
-                           std::int64_t bound, int guess_index) {
-  for (const std::uint16_t index : rows.live) {
-    rows.candidates[index].total = 0;
-    rows.candidates[index].carry = {};
+void fit_live_combinations(const Conversion& conversion, const ErrorRows& errors,
+                           FastSearch& search, int row, std::int64_t bound, int guess_index) {
+  for (const std::uint16_t index : search.live) {
+    search.candidates[index].total = 0;
+    search.candidates[index].carry = {};
   }
   for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
-    const CellInput input = cell_input(conversion, rows.errors, row, cell);
+    const CellInput input = cell_input(conversion, errors, row, cell);
     // Group the live combinations by carried-in error, in index order within a group.
-    group_by_carry(rows);
-    for (std::size_t group = 0; group + 1 < rows.group_start.size(); ++group) {
-      const std::size_t start = rows.group_start[group];
-      advance_group(rows, conversion.linear_palette, input, cell, rows.grouped.data() + start,
-                    rows.group_start[group + 1] - start, bound);
+    group_by_carry(search);
+    for (std::size_t group = 0; group + 1 < search.group_start.size(); ++group) {
+      const std::size_t start = search.group_start[group];
+      advance_group(search, conversion.linear_palette, input, cell, search.grouped.data() + start,
+                    search.group_start[group + 1] - start, bound);
     }
-    std::erase_if(rows.live, [&](std::uint16_t index) {
-      const std::int64_t total = rows.candidates[index].total;
+    std::erase_if(search.live, [&](std::uint16_t index) {
+      const std::int64_t total = search.candidates[index].total;
       return total > bound || (total == bound && index > guess_index);
     });
   }
@@ -175,36 +161,37 @@ void fit_live_combinations(const Conversion& conversion, SearchRows& rows, int r
 
 }  // namespace
 
-void search_registers(Conversion& conversion, SearchRows& rows, int cell_line) {
-  const int row = 2 * cell_line;
+void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& search,
+                      int cell_line) {
+  const int row = CELL_HEIGHT * cell_line;
   // The least total is best, the lowest index on a tie.
   auto better = [&](std::uint16_t a, std::uint16_t b) {
-    const std::int64_t ta = rows.candidates[a].total;
-    const std::int64_t tb = rows.candidates[b].total;
+    const std::int64_t ta = search.candidates[a].total;
+    const std::int64_t tb = search.candidates[b].total;
     return ta < tb || (ta == tb && a < b);
   };
   // The guesses first, alone: the best of them bounds all the others from the
   // start.
-  rows.live.assign(rows.guesses.begin(),
-                   rows.guesses.begin() + static_cast<std::ptrdiff_t>(rows.guess_count));
-  fit_live_combinations(conversion, rows, row, ERROR_BOUND_CELL_LINE, COMBINATIONS);
-  const int guess_index = *std::min_element(rows.live.begin(), rows.live.end(), better);
-  const std::int64_t bound = rows.candidates[static_cast<std::size_t>(guess_index)].total;
+  search.live.assign(search.guesses.begin(),
+                     search.guesses.begin() + static_cast<std::ptrdiff_t>(search.guess_count));
+  fit_live_combinations(conversion, rows.errors, search, row, ERROR_BOUND_CELL_LINE, COMBINATIONS);
+  const int guess_index = *std::min_element(search.live.begin(), search.live.end(), better);
+  const std::int64_t bound = search.candidates[static_cast<std::size_t>(guess_index)].total;
 
-  rows.live.resize(COMBINATIONS);
+  search.live.resize(COMBINATIONS);
   for (int index = 0; index < COMBINATIONS; ++index)
-    rows.live[static_cast<std::size_t>(index)] = static_cast<std::uint16_t>(index);
-  fit_live_combinations(conversion, rows, row, bound, guess_index);
+    search.live[static_cast<std::size_t>(index)] = static_cast<std::uint16_t>(index);
+  fit_live_combinations(conversion, rows.errors, search, row, bound, guess_index);
 
   // The best wins, and the best few are the next cell line's guesses.
-  rows.guess_count = std::min(SearchRows::MOST_GUESSES, rows.live.size());
-  const auto guesses_end = rows.guesses.begin() + static_cast<std::ptrdiff_t>(rows.guess_count);
-  std::partial_sort_copy(rows.live.begin(), rows.live.end(), rows.guesses.begin(), guesses_end,
-                         better);
-  const Registers winner = registers_of(rows.guesses[0]);
-  const CellLineValues& values = rows.values[rows.guesses[0]];
-  std::sort(rows.guesses.begin(), guesses_end);
-  commit_cell_line(conversion, rows, cell_line, winner, &values);
+  search.guess_count = std::min(FastSearch::MOST_GUESSES, search.live.size());
+  const auto guesses_end = search.guesses.begin() + static_cast<std::ptrdiff_t>(search.guess_count);
+  std::partial_sort_copy(search.live.begin(), search.live.end(), search.guesses.begin(),
+                         guesses_end, better);
+  const Registers winner = registers_of(search.guesses[0]);
+  const ColourRamLine& colour_ram = search.colour_ram[search.guesses[0]];
+  std::sort(search.guesses.begin(), guesses_end);
+  commit_cell_line(conversion, rows, cell_line, winner, &colour_ram);
 }
 
 }  // namespace tessaline

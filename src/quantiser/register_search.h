@@ -2,38 +2,35 @@
 // and auxiliary 0..15.  Of the 2048 combinations the one whose fitted cell line
 // has the least total error wins; on equal totals the first in the order
 // background, border, auxiliary (each ascending) stays.  The winner is then
-// committed, recorded, painted as three swatches at the preview's right edge,
-// and the error rows move on to the next cell line.
+// committed and recorded, and the error rows move on to the next cell line.
 
 #pragma once
 
 #include <cstdint>
 
 #include "quantiser/cell_line_fitter.h"
-#include "quantiser/cell_scoring.h"
+#include "quantiser/hires_scorer.h"
+#include "quantiser/multicolour_tree.h"
 
 namespace tessaline {
-
-struct Registers {
-  int background = 0;
-  int border = 0;
-  int auxiliary = 0;
-};
 
 // One register combination's fit in progress in search_registers.
 struct CandidateFit {
   std::int64_t total = 0;
-  std::array<std::int32_t, 3> carry{};  // error carried into the next cell
+  Carry carry{};  // error carried into the next cell
 };
 
-// What a search works with, prepared once for the whole picture so that no
-// cell line allocates: `errors` carries the error from one cell line to the
-// next (row 0 the cell line's first row, row 2 the next cell line's first
-// row); `own_rows` is the fitter's private copy; the rest is search_registers'
-// working memory.
-struct SearchRows {
+// The error rows every search carries through the picture, prepared once so
+// that no cell line allocates: `errors` carries the error from one cell line
+// to the next (row 0 the cell line's first row, row 2 the next cell line's
+// first row); `own_rows` is the fitter's private copy.
+struct CarriedRows {
   ErrorRows errors = error_rows_create(3, FULL_ROW_SLOTS);
   ErrorRows own_rows = error_rows_create(3, FULL_ROW_SLOTS);
+};
+
+// search_registers' working memory, prepared once for the whole picture.
+struct FastSearch {
   std::array<CandidateFit, COMBINATIONS> candidates{};
   std::vector<std::uint16_t> live = std::vector<std::uint16_t>(COMBINATIONS);
   // The live combinations grouped by the error they carry into the next cell.
@@ -41,7 +38,7 @@ struct SearchRows {
   std::array<std::int32_t, GROUP_TABLE_SIZE> group_table{};  // group + 1 by hash slot, 0 free
   std::array<std::uint16_t, COMBINATIONS> group_slot{};      // each group's slot
   std::size_t used_groups = 0;
-  std::array<std::array<std::int32_t, 3>, COMBINATIONS> group_carry{};
+  std::array<Carry, COMBINATIONS> group_carry{};
   std::vector<std::uint16_t> group_of = std::vector<std::uint16_t>(COMBINATIONS);
   std::vector<std::uint16_t> grouped = std::vector<std::uint16_t>(COMBINATIONS);
   std::vector<std::size_t> group_start = std::vector<std::size_t>(COMBINATIONS + 1);
@@ -50,7 +47,7 @@ struct SearchRows {
       std::vector<std::int64_t>(COMBINATIONS);  // a group's, per member
   // Each combination's colour-RAM values so far, so that the winner is
   // committed without fitting it again.
-  std::vector<CellLineValues> values = std::vector<CellLineValues>(COMBINATIONS);
+  std::vector<ColourRamLine> colour_ram = std::vector<ColourRamLine>(COMBINATIONS);
   MulticolourScratch multicolour;
   // The first guesses, guesses[0 .. guess_count): the previous cell line's
   // best few combinations, by increasing index.  They usually score close to
@@ -62,21 +59,22 @@ struct SearchRows {
 
 // Commits the winning registers for cell line `cell_line`: fits it for real
 // (or renders it with its colour-RAM values, when the search knows them),
-// stores the registers, paints the swatches and moves the error rows on.
-void commit_cell_line(Conversion& conversion, SearchRows& rows, int cell_line,
-                      const Registers& winner, const CellLineValues* values = nullptr);
+// stores the registers and moves the error rows on.
+void commit_cell_line(Conversion& conversion, CarriedRows& rows, int cell_line,
+                      const Registers& winner, const ColourRamLine* colour_ram = nullptr);
 
 // Searches and commits cell line `cell_line` with the same result as
 // search_registers_exhaustive, much faster: all combinations advance together
 // one cell at a time, those that reach a cell with the same carried-in error
-// share its renders (see cell_scoring.h), and a combination stops as soon as
-// its running total can no longer beat the best total of rows.guesses on this
-// cell line.  Then rows.guesses become this cell line's best combinations.
-void search_registers(Conversion& conversion, SearchRows& rows, int cell_line);
+// share its renders (see cell_input.h), and a combination stops as soon as
+// its running total can no longer beat the best total of search.guesses on
+// this cell line.  Then search.guesses become this cell line's best
+// combinations.
+void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& search, int cell_line);
 
 // Searches and commits cell line `cell_line`, trying all 2048 combinations with
 // the plain fitter, each from the same carried-in error.  This is the
 // definition of the result.
-void search_registers_exhaustive(Conversion& conversion, SearchRows& rows, int cell_line);
+void search_registers_exhaustive(Conversion& conversion, CarriedRows& rows, int cell_line);
 
 }  // namespace tessaline

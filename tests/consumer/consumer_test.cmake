@@ -6,6 +6,7 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
   add_test(NAME installed_package_consumer
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${PROJECT_BINARY_DIR}
+      -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
       -DCONSUMER_SOURCE=${CMAKE_CURRENT_SOURCE_DIR}/consumer
       -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/consumer-work
       -DGENERATOR=${CMAKE_GENERATOR}
@@ -13,7 +14,7 @@ if(CMAKE_BUILD_TYPE STREQUAL "Release")
       "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}"
       "-DLINKER_FLAGS=${CMAKE_EXE_LINKER_FLAGS}"
       -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/run_consumer.cmake)
-  set_tests_properties(installed_package_consumer PROPERTIES TIMEOUT 600)
+  set_tests_properties(installed_package_consumer PROPERTIES TIMEOUT 600 LABELS whole)
 endif()
 
 add_test(NAME readme_embedding_example

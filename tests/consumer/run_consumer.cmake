@@ -21,6 +21,15 @@ foreach(installed bin/tessaline bin/tessaline-b bin/tessaline-view
   endif()
 endforeach()
 
+# Only the public headers are installed, exactly those of the source tree's include/.
+file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/include ${prefix}/include/*)
+file(GLOB_RECURSE public_headers RELATIVE ${SOURCE_DIR}/include ${SOURCE_DIR}/include/*)
+list(SORT installed_headers)
+list(SORT public_headers)
+if(NOT installed_headers STREQUAL public_headers)
+  message(FATAL_ERROR "installed headers ${installed_headers} are not the public ${public_headers}")
+endif()
+
 run_step("configure the consumer" ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE} -B ${WORK_DIR}/build
   -G ${GENERATOR}
   -DCMAKE_BUILD_TYPE=Release

@@ -1,6 +1,5 @@
-// A small in-memory conversion for the quantiser tests: screen data, a preview
-// filled with a marker byte, a linear picture the test sets pixel by pixel,
-// and the palette of one edition.
+// A small in-memory conversion for the quantiser tests: screen data, a linear
+// picture the test sets pixel by pixel, and the palette of one edition.
 
 #pragma once
 
@@ -9,30 +8,23 @@
 #include <random>
 
 #include "colour/colour_space.h"
-#include "colour/palette.h"
-#include "image/image.h"
 #include "quantiser/conversion.h"
 #include "quantiser/error_rows.h"
+#include "tessaline/palette.h"
 
 namespace tessaline::testing {
 
-// Preview bytes nobody has written yet hold this.
-inline constexpr std::uint8_t UNWRITTEN = 0xA5;
-
 struct ConversionFixture {
   explicit ConversionFixture(Edition edition = Edition::A)
-      : palette(palette_of(edition)), linear_palette(linear_palette_of(palette)) {
-    preview = *image_create(PREVIEW_WIDTH, PREVIEW_HEIGHT, PIXEL_RGB);
-    std::fill(preview.pixels.begin(), preview.pixels.end(), UNWRITTEN);
-  }
+      : palette(palette_of(edition)), linear_palette(linear_palette_of(palette)) {}
   ConversionFixture(const ConversionFixture&) = delete;
   ConversionFixture& operator=(const ConversionFixture&) = delete;
 
-  Conversion conversion() { return {screen, preview, linear, palette, linear_palette}; }
+  Conversion conversion() { return {screen, linear, linear_palette}; }
 
   void set_linear(int y, int x, const LinearColour& colour) {
     std::int32_t* value =
-        linear.values.data() + static_cast<std::size_t>(y) * LINEAR_ROW_VALUES + 3 * x;
+        linear.channels.data() + static_cast<std::size_t>(y) * LINEAR_ROW_VALUES + 3 * x;
     value[0] = colour[0];
     value[1] = colour[1];
     value[2] = colour[2];
@@ -46,17 +38,11 @@ struct ConversionFixture {
     std::mt19937 random(seed);
     for (int y = first_row; y < first_row + row_count; ++y)
       for (int i = 0; i < LINEAR_ROW_VALUES; ++i)
-        linear.values[static_cast<std::size_t>(y) * LINEAR_ROW_VALUES + i] =
+        linear.channels[static_cast<std::size_t>(y) * LINEAR_ROW_VALUES + i] =
             static_cast<std::int32_t>(random() % 65536);
   }
 
-  Rgb preview_rgb(int y, int x) const {
-    const std::uint8_t* p = image_row(preview, static_cast<std::uint32_t>(y)) + 3 * x;
-    return {p[0], p[1], p[2]};
-  }
-
   ScreenData screen{};
-  Image preview;
   LinearImage linear;
   const Palette& palette;
   LinearPalette linear_palette;
@@ -66,7 +52,7 @@ struct ConversionFixture {
 inline ErrorRows noisy_rows(std::uint32_t seed, std::int32_t magnitude = 16 * 4000) {
   ErrorRows rows = error_rows_create(3, FULL_ROW_SLOTS);
   std::mt19937 random(seed);
-  for (std::int32_t& value : rows.values)
+  for (std::int32_t& value : rows.sums)
     value = static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(2 * magnitude + 1)) -
             magnitude;
   return rows;

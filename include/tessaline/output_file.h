@@ -7,7 +7,8 @@
 // The temporary file is "<target>.tmp-<digits>", its name cut short when the
 // target's name is near the longest a file system takes.  It is created as a
 // plain fopen would create it, so the new file gets the usual permissions
-// (0666 less the umask).
+// (0666 less the umask).  Each thread draws its temporary names from its own
+// generator, so threads may write at once, into one folder too.
 
 #pragma once
 
@@ -15,10 +16,12 @@
 #include <span>
 #include <string>
 
+#include "tessaline/error.h"
+
 namespace tessaline {
 
-// Writes bytes as the complete new content of path.  Returns whether the file
-// now holds exactly these bytes.
-bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
+// Writes bytes as the complete new content of path: Error::ok when the file
+// now holds exactly these bytes, else Error::cannot_write.
+Error write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace tessaline

@@ -1,12 +1,8 @@
-#include "quantiser/cell_scoring.h"
+#include "quantiser/multicolour_tree.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "quantiser/error_rows.h"
 
@@ -23,7 +19,7 @@ struct ScoringRows {
   std::int32_t row[2][WINDOW_VALUES];
 };
 
-void start_rows(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
+void start_rows(const CellInput& input, const Carry& carry_in,
                 ScoringRows& rows) {
   std::memcpy(rows.row[0], input.row0.data(), sizeof rows.row[0]);
   std::memcpy(rows.row[1], input.row1.data(), sizeof rows.row[1]);
@@ -77,91 +73,22 @@ void refresh_limits(MulticolourScratch& scratch, ColourMask backgrounds) {
 // The scratch's palette lanes for `palette`, made if they are not yet.
 const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalette& palette) {
   if (scratch.lanes_made && scratch.lanes_palette == palette) return scratch.lanes;
-  for (std::size_t c = 0; c < 3; ++c)
-    for (std::size_t k = 0; k < 16; ++k) {
-      scratch.lanes.colour[c][k] = palette[k][c];
-      scratch.lanes.seven_colour[c][k] = 7 * palette[k][c];
-    }
+  scratch.lanes = palette_lanes_of(palette);
   scratch.lanes_palette = palette;
   scratch.lanes_made = true;
   return scratch.lanes;
 }
 
-// One pair of pixels with each of the sixteen colours.
-struct PairScores {
-  alignas(32) double error[16];            // the pair's colour error
-  alignas(32) std::int32_t second[3][16];  // the error the second pixel leaves
-};
-
-// On x86-64 the vector scorers (pairs here, hires below) come in two copies,
-// plain and AVX2, and the one the processor can run is picked: the pair
-// scorer's when the program starts, the hires scorer's (whose copies differ
-// in their loops) at each call.  AVX2's wider registers take twice the lanes
-// at a time.
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__GLIBC__) && !defined(TESSALINE_NO_AVX2)
-#define TESSALINE_AVX2_COPIES 1
-#define TESSALINE_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
-#else
-#define TESSALINE_VECTOR_CLONES
-#endif
-
-// Scores the pair whose first pixel has target t1 with every colour at once,
-// one lane per colour.  `ahead` is the second pixel's error sum plus 7 t1,
-// before the first pixel's colour is taken off, and v2 its picture value.
-// The colour errors go through double precision, which holds them exactly
-// (they are integers far below 2^53); the rest stays in integers.
-TESSALINE_VECTOR_CLONES
-void score_pairs(const std::int32_t* t1, const std::int32_t* ahead, const std::int32_t* v2,
-                 const PaletteLanes& lanes, PairScores& scores) {
-  constexpr double R = COLOUR_WEIGHTS[0], G = COLOUR_WEIGHTS[1], B = COLOUR_WEIGHTS[2];
-  const std::int32_t(&colour)[3][16] = lanes.colour;
-  const std::int32_t(&seven_colour)[3][16] = lanes.seven_colour;
-#pragma omp simd
-  for (int k = 0; k < 16; ++k) {
-    const double r1 = t1[0] - colour[0][k];
-    const double g1 = t1[1] - colour[1][k];
-    const double b1 = t1[2] - colour[2][k];
-    const std::int32_t r2 = pixel_target(v2[0], ahead[0] - seven_colour[0][k]) - colour[0][k];
-    const std::int32_t g2 = pixel_target(v2[1], ahead[1] - seven_colour[1][k]) - colour[1][k];
-    const std::int32_t b2 = pixel_target(v2[2], ahead[2] - seven_colour[2][k]) - colour[2][k];
-    scores.second[0][k] = r2;
-    scores.second[1][k] = g2;
-    scores.second[2][k] = b2;
-    const double r = r2, g = g2, b = b2;
-    scores.error[k] =
-        G * (g1 * g1) + R * (r1 * r1) + B * (b1 * b1) + (G * (g * g) + R * (r * r) + B * (b * b));
-  }
-}
-
-// The colours whose pair error is below `limit`, as a mask.  Compilers leave
-// the plain loop scalar, sixteen compares in a row; SSE2, which every x86-64
-// has, does it two lanes at a time, a compare and a mask move for each.
-inline unsigned colours_below(const PairScores& scores, double limit) {
-#if defined(__SSE2__)
-  const __m128d bound = _mm_set1_pd(limit);
-  unsigned mask = 0;
-  for (int k = 0; k < 16; k += 2)
-    mask |=
-        static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(_mm_load_pd(scores.error + k), bound)))
-        << k;
-  return mask;
-#else
-  unsigned mask = 0;
-  for (unsigned k = 0; k < 16; ++k) mask |= (scores.error[k] < limit ? 1u : 0u) << k;
-  return mask;
-#endif
-}
-
 // Finished renders: the box's combinations, each with the box's lowest
 // character (the renders that differ only in character give one result).
 void finish_renders(MulticolourScratch& scratch, std::int64_t error,
-                    const std::array<std::int32_t, 3>& carry, const RenderBox& box) {
+                    const Carry& carry, const RenderBox& box) {
   const int background = std::countr_zero(box.masks[0]);
   const int character = std::countr_zero(box.masks[1]);
   for (ColourMask r = box.masks[2]; r; r = static_cast<ColourMask>(r & (r - 1)))
     for (ColourMask x = box.masks[3]; x; x = static_cast<ColourMask>(x & (x - 1))) {
       MulticolourBest& best = scratch.best[static_cast<std::size_t>(
-          combination_index(background, std::countr_zero(r), std::countr_zero(x)))];
+          combination_index({background, std::countr_zero(r), std::countr_zero(x)}))];
       if (error < best.error || (error == best.error && character < best.character))
         best = {error, character, carry};
     }
@@ -179,7 +106,7 @@ struct Walk {
 // One pair choice (depth 0..7: row depth / 4, pair depth % 4 in sweep order)
 // for all renders in boxes[0..count).
 template <int depth>
-void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int32_t, 3>& carry,
+void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry,
                 const RenderBox* boxes, std::size_t count) {
   MulticolourScratch& scratch = walk.scratch;
   if constexpr (depth == 8) {
@@ -192,8 +119,8 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     constexpr int j2 = j1 + d;
     constexpr int s1 = j1 + 1;
     constexpr int s2 = j2 + 1;
-    const std::int32_t* v1 = walk.input.values.data() + 24 * row + 3 * j1;
-    const std::int32_t* v2 = walk.input.values.data() + 24 * row + 3 * j2;
+    const std::int32_t* v1 = walk.input.picture.data() + 24 * row + 3 * j1;
+    const std::int32_t* v2 = walk.input.picture.data() + 24 * row + 3 * j2;
 
     // Each colour's pair error, asked for first, so that the box summary
     // below overlaps it.
@@ -208,7 +135,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
     score_pairs(t1, ahead, v2, walk.lanes, scores);
     auto second_error = [&](int colour) {
       const auto k = static_cast<std::size_t>(colour);
-      return std::array<std::int32_t, 3>{scores.second[0][k], scores.second[1][k],
+      return Carry{scores.second[0][k], scores.second[1][k],
                                          scores.second[2][k]};
     };
 
@@ -284,7 +211,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       }
       const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
       const std::int32_t e1[3] = {t1[0] - p[0], t1[1] - p[1], t1[2] - p[2]};
-      const std::array<std::int32_t, 3> e2 = second_error(colour);
+      const Carry e2 = second_error(colour);
       diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), 1);
       walk_pairs<depth + 1>(walk, error, depth == 3 ? e2 : carry, kept, kept_count);
       diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), -1);
@@ -429,7 +356,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
       const std::uint32_t last = fill[static_cast<std::size_t>(colour)];
       const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
       const std::int32_t e1[3] = {t1[0] - p[0], t1[1] - p[1], t1[2] - p[2]};
-      const std::array<std::int32_t, 3> e2 = second_error(colour);
+      const Carry e2 = second_error(colour);
       diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), 1);
       walk_pairs<depth + 1>(walk, error_so_far + pair_error[static_cast<std::size_t>(colour)],
                             depth == 3 ? e2 : carry, children + first, last - first);
@@ -449,17 +376,6 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const std::array<std::int
 
 }  // namespace
 
-CellInput cell_input(const Conversion& conversion, const ErrorRows& errors, int row, int cell) {
-  CellInput input;
-  const int column = 8 * cell;
-  for (int p = 0; p < 2; ++p)
-    std::copy_n(linear_row(conversion.linear, row + p) + 3 * column, 24,
-                input.values.data() + 24 * p);
-  std::copy_n(error_row(errors, 0) + column * CHANNELS, input.row0.size(), input.row0.data());
-  std::copy_n(error_row(errors, 1) + column * CHANNELS, input.row1.size(), input.row1.data());
-  return input;
-}
-
 MulticolourScratch::MulticolourScratch() {
   for (auto& level : children) level.resize(MOST_RENDERS);
   for (auto& level : tags) level.resize(MOST_RENDERS);
@@ -467,158 +383,7 @@ MulticolourScratch::MulticolourScratch() {
   boxes.reserve(16 * 8);
 }
 
-namespace {
-
-// score_hires's work, in two builds: the AVX2 copy has both rows' pixel
-// loops unrolled, so that its lanes stay in registers; the plain copy, with
-// half as wide registers, would spill them, and keeps its loops.
-template <bool UNROLLED>
-[[gnu::always_inline]] inline HiresScores hires_lanes(const CellInput& input,
-                                                      const std::array<std::int32_t, 3>& carry_in,
-                                                      const LinearColour& background,
-                                                      const LinearPalette& palette) {
-  // One lane per character colour, channel after channel: each step below is
-  // a plain loop over the lanes, which the compiler turns into vector code.
-  // Diffusion sums, targets and the errors left stay in 32-bit integers; the
-  // colour errors go through double precision, which holds every one of them
-  // exactly (they are integers far below 2^53), so the choices and sums are
-  // the renderer's own.
-  constexpr int LANES = 8;
-  constexpr double WEIGHT[3] = {COLOUR_WEIGHTS[0], COLOUR_WEIGHTS[1], COLOUR_WEIGHTS[2]};
-  // Per lane: the character colour's step from the background, and the terms
-  // that give the character's colour error from the background's:
-  //   |t - character|^2 = |t - background|^2 - 2 (t - background).step + |step|^2
-  // (each channel weighted).
-  const std::int32_t int_base[3] = {background[0], background[1], background[2]};
-  std::int32_t int_step[3][LANES];
-  double twice_step[3][LANES];
-  double step_square[LANES] = {};
-  for (int c = 0; c < 3; ++c)
-    for (int k = 0; k < LANES; ++k) {
-      int_step[c][k] =
-          palette[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] - int_base[c];
-      const double step = int_step[c][k];
-      twice_step[c][k] = 2 * WEIGHT[c] * step;
-      step_square[k] += WEIGHT[c] * step * step;
-    }
-  double total[LANES] = {};
-
-  // One pixel in every lane, from the error sums `a` that reach it: its target
-  // (pixel_target), the choice (the background on a tie),
-  // the error added, and the error e left to diffuse.
-  auto choose = [&](const std::int32_t(*a)[LANES], const std::int32_t* value,
-                    std::int32_t(*e)[LANES]) {
-    std::int32_t offset[3][LANES];  // the target less the background, exactly
-    double from_background[3][LANES];
-    for (int c = 0; c < 3; ++c)
-#pragma omp simd
-      for (int k = 0; k < LANES; ++k) {
-        offset[c][k] = pixel_target(value[c], a[c][k]) - int_base[c];
-        from_background[c][k] = static_cast<double>(offset[c][k]);
-      }
-    double to_background[LANES] = {};
-    double towards[LANES] = {};
-    for (int c = 0; c < 3; ++c)
-#pragma omp simd
-      for (int k = 0; k < LANES; ++k) {
-        const double b = from_background[c][k];
-        to_background[k] += WEIGHT[c] * (b * b);
-        towards[k] += b * twice_step[c][k];
-      }
-    std::int32_t take[LANES];  // all ones where the character is nearer, else 0
-#pragma omp simd
-    for (int k = 0; k < LANES; ++k) {
-      const double to_character = to_background[k] - towards[k] + step_square[k];
-      const bool nearer = to_character < to_background[k];
-      take[k] = nearer ? -1 : 0;
-      total[k] += nearer ? to_character : to_background[k];
-    }
-    for (int c = 0; c < 3; ++c)
-#pragma omp simd
-      for (int k = 0; k < LANES; ++k) e[c][k] = offset[c][k] - (take[k] & int_step[c][k]);
-  };
-
-  std::int32_t a[3][LANES];
-  std::int32_t value[3];
-  // First row, left to right: 7/16 of each error goes to the next pixel, the
-  // first pixel's from the cell before; what goes into the second row is
-  // gathered from `first` when that row is reached.
-  std::int32_t first[10][3][LANES];  // the first row's errors by slot; 0 and 9 are outside the cell
-  for (int c = 0; c < 3; ++c)
-    for (int k = 0; k < LANES; ++k) {
-      first[0][c][k] = first[9][c][k] = 0;
-      a[c][k] =
-          input.row0[static_cast<std::size_t>(3 + c)] + 7 * carry_in[static_cast<std::size_t>(c)];
-    }
-  auto first_row_pixel = [&](int j) {
-    const int s = j + 1;
-    if (j > 0)
-      for (int c = 0; c < 3; ++c)
-#pragma omp simd
-        for (int k = 0; k < LANES; ++k)
-          a[c][k] = input.row0[static_cast<std::size_t>(3 * s + c)] + 7 * first[s - 1][c][k];
-    for (int c = 0; c < 3; ++c) value[c] = input.values[static_cast<std::size_t>(3 * j + c)];
-    choose(a, value, first[s]);
-  };
-  if constexpr (UNROLLED) {
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) first_row_pixel(j);
-  } else {
-    for (int j = 0; j < 8; ++j) first_row_pixel(j);
-  }
-  // Second row, right to left: the error from above (e, 5e and 3e from the
-  // pixels above-left, above and above-right), 7/16 from the pixel before, and
-  // for the last pixel the cell before's share.
-  std::int32_t before[3][LANES] = {};
-  auto second_row_pixel = [&](int j) {
-    const int s = j + 1;
-    for (int c = 0; c < 3; ++c) {
-      const std::int32_t slot = input.row1[static_cast<std::size_t>(3 * s + c)] +
-                                (j == 0 ? carry_in[static_cast<std::size_t>(c)] : 0);
-#pragma omp simd
-      for (int k = 0; k < LANES; ++k)
-        a[c][k] = slot + first[s - 1][c][k] + 5 * first[s][c][k] + 3 * first[s + 1][c][k] +
-                  7 * before[c][k];
-      value[c] = input.values[static_cast<std::size_t>(24 + 3 * j + c)];
-    }
-    choose(a, value, before);
-  };
-  if constexpr (UNROLLED) {
-#pragma GCC unroll 8
-    for (int j = 7; j >= 0; --j) second_row_pixel(j);
-  } else {
-    for (int j = 7; j >= 0; --j) second_row_pixel(j);
-  }
-
-  HiresScores scores;
-  for (int k = 0; k < LANES; ++k) {
-    scores.error[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(total[k]);
-    for (int c = 0; c < 3; ++c)
-      scores.carry[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] = first[8][c][k];
-  }
-  return scores;
-}
-
-#if defined(TESSALINE_AVX2_COPIES)
-[[gnu::target("avx2")]] HiresScores hires_lanes_avx2(const CellInput& input,
-                                                     const std::array<std::int32_t, 3>& carry_in,
-                                                     const LinearColour& background,
-                                                     const LinearPalette& palette) {
-  return hires_lanes<true>(input, carry_in, background, palette);
-}
-#endif
-
-}  // namespace
-
-HiresScores score_hires(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
-                        const LinearColour& background, const LinearPalette& palette) {
-#if defined(TESSALINE_AVX2_COPIES)
-  if (__builtin_cpu_supports("avx2")) return hires_lanes_avx2(input, carry_in, background, palette);
-#endif
-  return hires_lanes<false>(input, carry_in, background, palette);
-}
-
-void score_multicolour(const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
+void score_multicolour(const CellInput& input, const Carry& carry_in,
                        const LinearPalette& linear_palette, const std::uint16_t* combinations,
                        const std::int64_t* limits, std::size_t count, MulticolourScratch& scratch) {
   // One box per background and border, with all its auxiliary colours and

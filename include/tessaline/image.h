@@ -38,11 +38,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "tessaline/error.h"
 
 namespace tessaline {
 
@@ -71,37 +71,22 @@ std::size_t row_bytes(const Image& image);
 std::uint8_t* image_row(Image& image, std::uint32_t y);
 const std::uint8_t* image_row(const Image& image, std::uint32_t y);
 
-// A new picture of the given size and kind with unset contents, or nothing when
-// the kind is unknown or the pixels cannot be allocated.
-std::optional<Image> image_create(std::uint32_t width, std::uint32_t height, std::int32_t kind);
+// A new picture of the given size and kind, its pixels zero.
+Result<Image> image_create(std::uint32_t width, std::uint32_t height, std::int32_t kind);
 
-// One header line as the line rule reads it: the stored characters (NUL bytes
-// included) and a terminating zero.
-struct HeaderLine {
-  char text[80] = {};
-  std::size_t length = 0;
-};
-
-// Reads one line by the line rule.
-HeaderLine read_line(std::FILE* stream);
-
-// Reads lines until one does not begin with '#'.
-HeaderLine read_header_line(std::FILE* stream);
-
-// Reads a whole picture from bytes already opened past its magic line: size
-// line, maximum-value line and pixel data.  Nothing when the header or the
-// data are faulty.
-std::optional<Image> read_image_body(std::FILE* stream, std::int32_t kind);
+// An RGB picture from a block of width * height R, G, B bytes, row after row
+// from the top (Error::wrong_rgb_length when the block is not that long).
+Result<Image> image_from_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                             std::uint32_t height);
 
 // Finds <base>.pgm, <base>.ppm or <base>.pfm and reads it.
-std::optional<Image> image_read(const std::string& base);
+Result<Image> image_read(const std::string& base);
 
 // The whole file that image_write produces for the picture.
-std::vector<std::uint8_t> image_file_bytes(const Image& image);
+Result<std::vector<std::uint8_t>> image_file_bytes(const Image& image);
 
-// Writes the picture to <base> followed by its kind's extension.  Returns
-// whether the file was written completely; on failure an earlier file of that
-// name is left as it was.
-bool image_write(const Image& image, const std::string& base);
+// Writes the picture to <base> followed by its kind's extension.  On failure
+// an earlier file of that name is left as it was.
+Error image_write(const Image& image, const std::string& base);
 
 }  // namespace tessaline

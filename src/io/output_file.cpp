@@ -1,21 +1,25 @@
-#include "image/output_file.h"
+#include "tessaline/output_file.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
-#include "image/stream.h"
+#include "io/stream.h"
 
 namespace tessaline {
 namespace {
 
-// A seed that differs between processes writing into the same folder.
+// A seed that differs between processes and threads writing into the same
+// folder.
 std::uint64_t temporary_seed() {
   std::uint64_t seed =
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      std::hash<std::thread::id>{}(std::this_thread::get_id()) * 0x9E3779B97F4A7C15u;
   try {
     std::random_device device;
     seed ^= (static_cast<std::uint64_t>(device()) << 32) ^ device();
@@ -41,8 +45,9 @@ std::string temporary_path(const std::string& path, std::uint64_t number) {
 
 }  // namespace
 
-bool write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  static std::mt19937_64 names(temporary_seed());
+Error write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+  // One generator per thread: a shared one would be a data race.
+  thread_local std::mt19937_64 names(temporary_seed());
   constexpr int ATTEMPTS = 100;
   std::string temporary;
   Stream stream;
@@ -50,18 +55,18 @@ bool write_whole_file(const std::string& path, std::span<const std::uint8_t> byt
     temporary = temporary_path(path, names() % 1000000000u);
     // "x": create only; never truncate or follow into an existing file.
     stream.reset(std::fopen(temporary.c_str(), "wbx"));
-    if (!stream && errno != EEXIST) return false;
+    if (!stream && errno != EEXIST) return Error::cannot_write;
   }
-  if (!stream) return false;
+  if (!stream) return Error::cannot_write;
 
   bool complete =
       bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
   complete = std::fflush(stream.get()) == 0 && complete;
   complete = std::ferror(stream.get()) == 0 && complete;
   complete = std::fclose(stream.release()) == 0 && complete;
-  if (complete && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  if (complete && std::rename(temporary.c_str(), path.c_str()) == 0) return Error::ok;
   std::remove(temporary.c_str());
-  return false;
+  return Error::cannot_write;
 }
 
 }  // namespace tessaline

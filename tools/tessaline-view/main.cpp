@@ -5,14 +5,14 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/screen_view.h"
-#include "image/output_file.h"
+#include "tessaline/tessaline.h"
 
 #ifndef TESSALINE_VERSION
 #define TESSALINE_VERSION "unknown"
@@ -197,12 +197,23 @@ int view(int argc, char** argv) {
   }
 
   const ScreenRead read = read_screen_files(options->folder);
-  if (!read.screen) return failure(read.problem);
-  const Image picture = draw_screen(*read.screen, palette_of(options->edition), options->swatches);
-  const std::vector<std::uint8_t> bytes = image_file_bytes(picture);
+  if (!read.ok()) {
+    const std::string name = read.file >= 0
+                                 ? (std::filesystem::path(options->folder) /
+                                    SCREEN_FILE_NAMES[static_cast<std::size_t>(read.file)])
+                                       .string()
+                                 : options->folder;
+    return failure(screen_read_message(read, name));
+  }
+  const Result<Image> picture =
+      draw_screen(read.screen, palette_of(options->edition), options->swatches);
+  if (!picture) return failure(error_text(picture.error));
 
+  const Result<std::vector<std::uint8_t>> file = image_file_bytes(*picture);
+  if (!file) return failure(error_text(file.error));
+  const std::vector<std::uint8_t>& bytes = *file;
   if (options->output) {
-    if (!write_whole_file(*options->output, bytes))
+    if (write_whole_file(*options->output, bytes) != Error::ok)
       return failure(*options->output + ": cannot write the picture");
     return 0;
   }

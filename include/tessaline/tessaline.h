@@ -1,0 +1,51 @@
+// tessaline as a library: converts a 168 x 160 RGB picture into the screen
+// data of a VIC-20 display with its own background, border and auxiliary
+// colour every two pixel rows, and draws such screen data back.
+//
+//   tessaline::Result<tessaline::Image> picture =
+//       tessaline::image_from_rgb(rgb_bytes, 168, 160);
+//   tessaline::Result<tessaline::ConvertedPicture> converted =
+//       tessaline::convert_picture(*picture, tessaline::Edition::B);
+//   if (!converted) std::puts(tessaline::error_text(converted.error));
+//   auto files = tessaline::screen_file_bytes(converted->screen);
+//
+// converted->preview is the 200 x 160 preview; files->at(0) .. at(3) hold the
+// contents of bitmap.bin, colour.bin, 900e.bin and 900f.bin.  Nothing touches
+// a file unless asked to (image_read, image_write, write_screen_files,
+// read_screen_files).
+//
+// Errors: every function that can fail gives an Error or a Result (error.h);
+// error_text gives each in words.  Memory: nothing throws; running out of
+// memory is Error::out_of_memory.  Threads: the functions share no state, so
+// several threads may convert, read and write at once (into one folder too:
+// every file is written under a name of its own first).
+
+#pragma once
+
+#include "tessaline/error.h"
+#include "tessaline/image.h"
+#include "tessaline/output_file.h"
+#include "tessaline/palette.h"
+#include "tessaline/screen.h"
+
+namespace tessaline {
+
+struct ConvertedPicture {
+  ScreenData screen;
+  Image preview;  // draw_screen(screen, palette, true)
+};
+
+// Called before each cell line is searched, with its number 0..79.
+using ProgressFunction = void (*)(int cell_line, void* context);
+
+// Whether the picture is one the converter takes: 168 x 160 RGB.
+bool is_convertible(const Image& picture);
+
+// Converts the picture with the palette edition's colours (Error::not_convertible
+// when it is not 168 x 160 RGB).  The result is the same, byte for byte, as the
+// tessaline program's (edition A) or tessaline-b's (edition B).
+Result<ConvertedPicture> convert_picture(const Image& picture, Edition edition,
+                                         ProgressFunction progress = nullptr,
+                                         void* context = nullptr);
+
+}  // namespace tessaline

@@ -1,0 +1,39 @@
+#include "tessaline/error.h"
+
+namespace tessaline {
+
+const char* error_text(Error error) {
+  switch (error) {
+    case Error::ok:
+      return "no error";
+    case Error::out_of_memory:
+      return "out of memory";
+    case Error::no_picture_file:
+      return "no .pgm, .ppm or .pfm picture file with its magic line";
+    case Error::bad_size_line:
+      return "the picture's size line does not hold two numbers";
+    case Error::short_pixel_data:
+      return "the pixel data is shorter than the header announces";
+    case Error::unknown_pixel_kind:
+      return "unknown pixel kind";
+    case Error::wrong_rgb_length:
+      return "the RGB bytes are not width x height x 3 long";
+    case Error::not_convertible:
+      return "not a 168 x 160 RGB picture";
+    case Error::cannot_open:
+      return "cannot open";
+    case Error::cannot_read:
+      return "cannot read";
+    case Error::cannot_write:
+      return "cannot write";
+    case Error::wrong_file_length:
+      return "the file has the wrong length";
+    case Error::reverse_display:
+      return "asks for reverse display (bit 3 clear), which is not drawn";
+    case Error::colour_out_of_range:
+      return "a colour out of range (border 0 to 7, other colours and colour RAM 0 to 15)";
+  }
+  return "unknown error";
+}
+
+}  // namespace tessaline

@@ -1,0 +1,84 @@
+// Scoring the multicolour renders of one cell for many register combinations
+// at once, exactly as render_cell would score them in trial mode, without
+// writing anything.
+//
+// A multicolour render is a sequence of eight pair choices, each depending
+// only on the colours chosen before it.  score_multicolour walks the tree of
+// those choice sequences once for a whole set of renders, carried as boxes (a
+// set of allowed colours per selector), and splits each box by the colour its
+// renders choose at each pair, with the renderer's tie rule (least error,
+// then lowest selector).
+//
+// Renders are cut short once their error can no longer matter: a multicolour
+// render at or above its background's best hires error loses (hires values
+// come first on a tie), one above its box's limit belongs to combinations
+// that cannot win the cell line, and one worse than the best render already
+// finished for each combination of its background loses to that.  The tree is
+// walked least error first, so that good renders finish early.
+
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "colour/colour_space.h"
+#include "quantiser/cell_input.h"
+#include "quantiser/pair_kernels.h"
+
+namespace tessaline {
+
+// Renders sharing a start: allowed colours per selector (background,
+// character, border, auxiliary) and the error at which they stop mattering.
+struct RenderBox {
+  std::array<ColourMask, 4> masks{};
+  std::int64_t limit = 0;
+};
+
+// The best multicolour render of one combination of background, border and
+// auxiliary colour: least error, then lowest character colour.
+struct MulticolourBest {
+  std::int64_t error = 0;
+  int character = 0;
+  Carry carry{};  // the error it carries into the next cell
+};
+
+struct MulticolourScratch {
+  // The children of a node at each depth of the choice tree, sized once so
+  // that no search allocates: as split off with their colours, and the same
+  // children sorted by colour.
+  std::array<std::vector<RenderBox>, 8> children;
+  std::array<std::vector<std::uint8_t>, 8> tags;
+  std::array<std::vector<RenderBox>, 8> sorted;
+  std::vector<RenderBox> boxes;  // the renders to score, as given
+  // Per combination: the best render so far.
+  std::array<MulticolourBest, COMBINATIONS> best;
+  // The caller's combinations and limits, where each background's
+  // combinations start among them, and each background's widest limit: the
+  // widest of its combinations' limits, each lowered to just above the
+  // combination's best so far.  It is worked out again for the backgrounds
+  // marked stale, whose combinations have had renders finish since.
+  const std::uint16_t* combinations = nullptr;
+  const std::int64_t* limits = nullptr;
+  std::array<std::uint16_t, 17> background_start{};
+  std::array<std::int64_t, 16> background_limit{};
+  ColourMask stale = 0;
+  // The palette's lanes, made again only when the palette differs from the
+  // one they were made from.
+  PaletteLanes lanes{};
+  LinearPalette lanes_palette{};
+  bool lanes_made = false;
+  MulticolourScratch();
+};
+
+// Scores every multicolour render (all eight character colours) of the
+// combinations[0..count), given in increasing order, from carried-in error
+// carry_in.  A render is dropped once its error reaches limits[i]; for each
+// combination the best render below its limit ends in scratch.best (error
+// ERROR_BOUND_CELL when there is none).  A reported error at or above the
+// limit is possible and means only that the combination loses the cell.
+void score_multicolour(const CellInput& input, const Carry& carry_in,
+                       const LinearPalette& linear_palette, const std::uint16_t* combinations,
+                       const std::int64_t* limits, std::size_t count, MulticolourScratch& scratch);
+
+}  // namespace tessaline

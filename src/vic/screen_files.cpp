@@ -1,0 +1,157 @@
+// The four screen data files, both ways: the bytes of a ScreenData, and a
+// ScreenData from the bytes (read from a folder or given).
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "error/no_throw.h"
+#include "io/stream.h"
+#include "tessaline/output_file.h"
+#include "vic/screen_format.h"
+
+namespace tessaline {
+namespace {
+
+bool colours_in_range(const CellLineRecord& record) {
+  if (record.background >= COLOURS || record.border >= BORDER_COLOURS ||
+      record.auxiliary >= COLOURS)
+    return false;
+  for (const std::uint8_t value : record.colour_ram)
+    if (value >= COLOUR_RAM_VALUES) return false;
+  return true;
+}
+
+ScreenRead read_failure(Error error, int file, std::uintmax_t detail = 0,
+                        std::string system_text = {}) {
+  ScreenRead read;
+  read.error = error;
+  read.file = file;
+  read.detail = detail;
+  read.system_text = std::move(system_text);
+  return read;
+}
+
+// Reads at most limit + 1 bytes of the file, enough to tell a file that is too
+// long without reading all of it.
+ScreenRead read_limited(const std::filesystem::path& path, int file, std::size_t limit,
+                        std::vector<std::uint8_t>& bytes) {
+  errno = 0;
+  Stream stream(std::fopen(path.c_str(), "rb"));
+  if (!stream) return read_failure(Error::cannot_open, file, 0, std::strerror(errno));
+  bytes.resize(limit + 1);
+  errno = 0;
+  const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), stream.get());
+  if (std::ferror(stream.get()))  // a folder opens but cannot be read
+    return read_failure(Error::cannot_read, file, 0, errno ? std::strerror(errno) : "read error");
+  bytes.resize(got);
+  if (got > limit) {
+    // Name the real length when the file system can tell it.
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return read_failure(Error::wrong_file_length, file, error ? limit : size,
+                        error ? "more than" : "");
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<ScreenFiles> screen_file_bytes(const ScreenData& screen) {
+  for (const CellLineRecord& record : screen.records)
+    if (!colours_in_range(record)) return {{}, Error::colour_out_of_range};
+  return without_throwing([&]() -> Result<ScreenFiles> {
+    ScreenFiles files;
+    for (std::size_t i = 0; i < files.size(); ++i) files[i].reserve(SCREEN_FILE_LENGTHS[i]);
+    for (const CellLineRecord& record : screen.records) {
+      files[0].insert(files[0].end(), record.bitmap_row0.begin(), record.bitmap_row0.end());
+      files[0].insert(files[0].end(), record.bitmap_row1.begin(), record.bitmap_row1.end());
+      files[1].insert(files[1].end(), record.colour_ram.begin(), record.colour_ram.end());
+      files[2].push_back(register_900e(record.auxiliary));
+      files[3].push_back(register_900f(record.background, record.border));
+    }
+    return {std::move(files)};
+  });
+}
+
+Error write_screen_files(const ScreenData& screen, const std::string& folder) {
+  return without_throwing([&] {
+    const Result<ScreenFiles> files = screen_file_bytes(screen);
+    if (!files) return files.error;
+    for (std::size_t i = 0; i < files->size(); ++i) {
+      const std::filesystem::path path = std::filesystem::path(folder) / SCREEN_FILE_NAMES[i];
+      if (const Error error = write_whole_file(path.string(), (*files)[i]); error != Error::ok)
+        return error;
+    }
+    return Error::ok;
+  });
+}
+
+ScreenRead screen_data_from_files(const ScreenFiles& files) {
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i].size() != SCREEN_FILE_LENGTHS[i])
+      return read_failure(Error::wrong_file_length, static_cast<int>(i), files[i].size());
+  for (int n = 0; n < CELL_LINES; ++n)
+    if (!(files[3][static_cast<std::size_t>(n)] & NORMAL_DISPLAY_BIT))
+      return read_failure(Error::reverse_display, 3, static_cast<std::uintmax_t>(n));
+
+  ScreenRead read;
+  for (int n = 0; n < CELL_LINES; ++n) {
+    CellLineRecord& record = read.screen.records[static_cast<std::size_t>(n)];
+    const std::uint8_t* row0 = files[0].data() + 2 * n * CELLS_PER_LINE;
+    const std::uint8_t* row1 = row0 + CELLS_PER_LINE;
+    const std::uint8_t* colour = files[1].data() + n * CELLS_PER_LINE;
+    for (std::size_t x = 0; x < CELLS_PER_LINE; ++x) {
+      record.bitmap_row0[x] = row0[x];
+      record.bitmap_row1[x] = row1[x];
+      record.colour_ram[x] = colour[x] % COLOUR_RAM_VALUES;  // colour RAM keeps only four bits
+    }
+    record.auxiliary = files[2][static_cast<std::size_t>(n)] >> 4;
+    record.background = files[3][static_cast<std::size_t>(n)] >> 4;
+    record.border = files[3][static_cast<std::size_t>(n)] % BORDER_COLOURS;
+  }
+  return read;
+}
+
+ScreenRead read_screen_files(const std::filesystem::path& folder) {
+  const auto read = [&] {
+    ScreenFiles files;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      ScreenRead failure = read_limited(folder / SCREEN_FILE_NAMES[i], static_cast<int>(i),
+                                        SCREEN_FILE_LENGTHS[i], files[i]);
+      if (!failure.ok()) return failure;
+    }
+    return screen_data_from_files(files);
+  };
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    return read_failure(Error::out_of_memory, -1);
+  }
+}
+
+std::string screen_read_message(const ScreenRead& read, const std::string& name) {
+  const std::string file = !name.empty()    ? name
+                           : read.file >= 0 ? SCREEN_FILE_NAMES[static_cast<std::size_t>(read.file)]
+                                            : "screen data";
+  switch (read.error) {
+    case Error::cannot_open:
+    case Error::cannot_read:
+      return file + ": " + error_text(read.error) + ": " + read.system_text;
+    case Error::wrong_file_length: {
+      const std::string length = read.system_text.empty()
+                                     ? std::to_string(read.detail)
+                                     : read.system_text + " " + std::to_string(read.detail);
+      return file + ": is " + length + " bytes long, expected " +
+             std::to_string(SCREEN_FILE_LENGTHS[static_cast<std::size_t>(read.file)]);
+    }
+    case Error::reverse_display:
+      return file + ": byte " + std::to_string(read.detail) + " " + error_text(read.error);
+    default:
+      return file + ": " + error_text(read.error);
+  }
+}
+
+}  // namespace tessaline

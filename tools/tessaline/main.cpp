@@ -1,0 +1,49 @@
+// tessaline INPUT PREVIEW: converts a 168 x 160 picture into VIC-20 screen
+// data.  The palette edition is fixed when the program is built.
+//
+// Reads INPUT.pgm, INPUT.ppm or INPUT.pfm (the first that opens with its own
+// magic), which must be a 168 x 160 RGB picture, converts it with one
+// "Cell-Line %d ...\n" line on standard error per cell line, writes the preview
+// to PREVIEW.ppm and the four screen data files to the current folder.  Exit
+// status 0 when the screen data files were written, 1 on every failure; a
+// preview that cannot be written is skipped silently.  No failure has a
+// message and nothing goes to standard output: scripts rely on both.
+
+#include <cstdio>
+#include <exception>
+
+#include "tessaline/tessaline.h"
+
+#ifndef TESSALINE_EDITION_B
+#define TESSALINE_EDITION_B 0
+#endif
+
+namespace {
+
+constexpr tessaline::Edition EDITION =
+    TESSALINE_EDITION_B ? tessaline::Edition::B : tessaline::Edition::A;
+
+void report_progress(int cell_line, void*) {
+  std::fprintf(stderr, "Cell-Line %d ...\n", cell_line);
+}
+
+int run(int argc, char** argv) {
+  using namespace tessaline;
+  if (argc != 3) return 1;
+  const Result<Image> picture = image_read(argv[1]);
+  if (!picture || !is_convertible(*picture)) return 1;
+  const Result<ConvertedPicture> converted = convert_picture(*picture, EDITION, report_progress);
+  if (!converted) return 1;
+  image_write(converted->preview, argv[2]);  // a preview that cannot be written is skipped
+  return write_screen_files(converted->screen) == Error::ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (...) {
+    return 1;  // out of memory on the way: end the run as every other failure does
+  }
+}
