@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "tessaline/tessaline.h"
 #include "test_support.h"
 
@@ -72,6 +75,38 @@ TEST(ConvertPictureWhole, EditionChosenAtRunTimeGivesTheProgramsBytes) {
     for (std::size_t i = 0; i < files.size(); ++i)
       EXPECT_EQ(files[i], read_file(golden / folder / SCREEN_FILE_NAMES[i]))
           << SCREEN_FILE_NAMES[i];
+  }
+}
+
+// A picture the converter does not take is refused with its reason, before
+// any progress is reported: another size or kind, or a hand-made record
+// whose pixel block does not match its size.
+TEST(ConvertPicture, RefusesWhatItDoesNotTake) {
+  Image wrong_pixels = *image_create(168, 160, PIXEL_RGB);
+  wrong_pixels.pixels.resize(100);
+  const Image cases[] = {*image_create(160, 168, PIXEL_RGB), *image_create(168, 160, PIXEL_GREY),
+                         *image_create(168, 161, PIXEL_RGB), wrong_pixels};
+  for (const Image& picture : cases) {
+    SCOPED_TRACE(::testing::Message() << picture.width << " x " << picture.height << " kind "
+                                      << picture.kind << ", " << picture.pixels.size() << " bytes");
+    EXPECT_FALSE(is_convertible(picture));
+    int progress_calls = 0;
+    const Result<ConvertedPicture> converted = convert_picture(
+        picture, Edition::A, [](int, void* calls) { ++*static_cast<int*>(calls); },
+        &progress_calls);
+    EXPECT_EQ(converted.error, Error::not_convertible);
+    EXPECT_EQ(progress_calls, 0);
+  }
+}
+
+// Every error has words of its own.
+TEST(ErrorText, EveryErrorHasItsOwnWords) {
+  std::set<std::string> texts;
+  for (int code = 0; code <= static_cast<int>(Error::colour_out_of_range); ++code) {
+    const std::string text = error_text(static_cast<Error>(code));
+    EXPECT_NE(text, error_text(static_cast<Error>(-1))) << "error " << code;
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(texts.insert(text).second) << "error " << code << " shares its words: " << text;
   }
 }
 

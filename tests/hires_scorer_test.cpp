@@ -2,6 +2,8 @@
 // once, through double precision: each render's error and the error it carries
 // on must be exactly what the renderer gives for that colour-RAM value.
 
+#include "quantiser/hires_scorer.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +13,6 @@
 
 #include "conversion_fixture.h"
 #include "quantiser/cell_renderer.h"
-#include "quantiser/hires_scorer.h"
 
 namespace tessaline::testing {
 namespace {

@@ -40,7 +40,7 @@ Image make_image(std::uint32_t width, std::uint32_t height, std::int32_t kind,
 struct ReadCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> files;  // extension, content
-  bool found;
+  Error error;                                             // Error::ok when the picture is read
   std::int32_t kind = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -57,19 +57,25 @@ std::string comment(std::size_t length) {
 
 const std::vector<ReadCase>& read_cases() {
   static const std::vector<ReadCase> cases = {
-      {"PlainRgb", {{".ppm", "P6\n2 1\n255\nabcdef"}}, true, PIXEL_RGB, 2, 1, "abcdef"},
-      {"PlainGrey", {{".pgm", "P5\n3 2\n255\nabcdef"}}, true, PIXEL_GREY, 3, 2, "abcdef"},
-      {"PlainFloat", {{".pfm", "P7\n2 1\n255\nabcdefgh"}}, true, PIXEL_FLOAT, 2, 1, "abcdefgh"},
+      {"PlainRgb", {{".ppm", "P6\n2 1\n255\nabcdef"}}, Error::ok, PIXEL_RGB, 2, 1, "abcdef"},
+      {"PlainGrey", {{".pgm", "P5\n3 2\n255\nabcdef"}}, Error::ok, PIXEL_GREY, 3, 2, "abcdef"},
+      {"PlainFloat",
+       {{".pfm", "P7\n2 1\n255\nabcdefgh"}},
+       Error::ok,
+       PIXEL_FLOAT,
+       2,
+       1,
+       "abcdefgh"},
       {"PixelBytesThatLookLikeLineEnds",
        {{".pgm", "P5\n4 1\n255\n\n\r\0#"s}},
-       true,
+       Error::ok,
        PIXEL_GREY,
        4,
        1,
        "\n\r\0#"s},
       {"CommentsAroundTheSizeLine",
        {{".ppm", "P6\n# made by hand\n#\n2 1\n# max next\n255\nabcdef"}},
-       true,
+       Error::ok,
        PIXEL_RGB,
        2,
        1,
@@ -77,7 +83,7 @@ const std::vector<ReadCase>& read_cases() {
       // 79 characters and the line feed are one line: the size line follows.
       {"Comment79CharactersSkippedWhole",
        {{".pgm", "P5\n" + comment(79) + "\n2 1\n255\nab"}},
-       true,
+       Error::ok,
        PIXEL_GREY,
        2,
        1,
@@ -85,14 +91,14 @@ const std::vector<ReadCase>& read_cases() {
       // The 80th character is pushed back and begins the next line.
       {"Comment80thCharacterBeginsTheSizeLine",
        {{".pgm", "P5\n" + comment(79) + "3 1\n255\nabc"}},
-       true,
+       Error::ok,
        PIXEL_GREY,
        3,
        1,
        "abc"},
       {"CommentRemainderStartingWithHashIsAComment",
        {{".pgm", "P5\n" + comment(79) + "#rest\n2 1\n255\nab"}},
-       true,
+       Error::ok,
        PIXEL_GREY,
        2,
        1,
@@ -100,98 +106,108 @@ const std::vector<ReadCase>& read_cases() {
       // The last 21 characters of a 100-character comment are taken as the size line.
       {"Comment100CharactersLeavesTextAsSizeLine",
        {{".pgm", "P5\n" + comment(100) + "\n2 1\n255\nab"}},
-       false},
+       Error::bad_size_line},
       {"MaximumValueLineIsRequiredOwnLine",
        {{".pgm", "P5\n1 1\n255\nAB\nC"}},
-       true,
+       Error::ok,
        PIXEL_GREY,
        1,
        1,
        "A"},
       // A third number on the size line is ignored; the next line (here the
       // start of the pixel data, up to its first line feed) is the maximum value.
-      {"ThreeNumbersOnTheSizeLine", {{".pgm", "P5\n1 1 255\nAB\nC"}}, true, PIXEL_GREY, 1, 1, "C"},
+      {"ThreeNumbersOnTheSizeLine",
+       {{".pgm", "P5\n1 1 255\nAB\nC"}},
+       Error::ok,
+       PIXEL_GREY,
+       1,
+       1,
+       "C"},
       {"MaximumValue65535StillOneBytePerSample",
        {{".pgm", "P5\n2 1\n65535\nab"}},
-       true,
+       Error::ok,
        PIXEL_GREY,
        2,
        1,
        "ab"},
       {"CarriageReturnAfterMagicIsPassedOver",
        {{".ppm", "P6\r\n1 1\n255\nabc"}, {".pfm", "P7\n1 1\n255\nwxyz"}},
-       true,
+       Error::ok,
        PIXEL_FLOAT,
        1,
        1,
        "wxyz"},
-      {"NulAfterMagicIsNotTheMagic", {{".ppm", "P6\0x\n1 1\n255\nabc"s}}, false},
-      {"OneLineHeader", {{".ppm", "P6 1 1 255\nabc"}}, false},
-      {"MagicWithLeadingBlank", {{".ppm", " P6\n1 1\n255\nabc"}}, false},
-      {"SingleNumberOnSizeLine", {{".pgm", "P5\n168\n255\nab"}}, false},
-      {"EmptyLineBeforeSizeLine", {{".pgm", "P5\n\n2 1\n255\nab"}}, false},
-      {"TextSizeLine", {{".pgm", "P5\nwide high\n255\nab"}}, false},
-      {"NoSizeLineAtAll", {{".pgm", "P5\n"}}, false},
+      {"NulAfterMagicIsNotTheMagic", {{".ppm", "P6\0x\n1 1\n255\nabc"s}}, Error::no_picture_file},
+      {"OneLineHeader", {{".ppm", "P6 1 1 255\nabc"}}, Error::no_picture_file},
+      {"MagicWithLeadingBlank", {{".ppm", " P6\n1 1\n255\nabc"}}, Error::no_picture_file},
+      {"SingleNumberOnSizeLine", {{".pgm", "P5\n168\n255\nab"}}, Error::bad_size_line},
+      {"EmptyLineBeforeSizeLine", {{".pgm", "P5\n\n2 1\n255\nab"}}, Error::bad_size_line},
+      {"TextSizeLine", {{".pgm", "P5\nwide high\n255\nab"}}, Error::bad_size_line},
+      {"NoSizeLineAtAll", {{".pgm", "P5\n"}}, Error::bad_size_line},
       {"GreyBeforeRgb",
        {{".pgm", "P5\n1 1\n255\nG"}, {".ppm", "P6\n1 1\n255\nRGB"}},
-       true,
+       Error::ok,
        PIXEL_GREY,
        1,
        1,
        "G"},
       {"RgbBeforeFloat",
        {{".ppm", "P6\n1 1\n255\nRGB"}, {".pfm", "P7\n1 1\n255\nwxyz"}},
-       true,
+       Error::ok,
        PIXEL_RGB,
        1,
        1,
        "RGB"},
       {"WrongMagicUnderPgmPassedOver",
        {{".pgm", "P6\n1 1\n255\nabc"}, {".ppm", "P6\n1 1\n255\nxyz"}},
-       true,
+       Error::ok,
        PIXEL_RGB,
        1,
        1,
        "xyz"},
       {"OtherKindsMagicNeverAccepted",
        {{".pgm", "P6\n1 1\n255\nabc"}, {".ppm", "P7\n1 1\n255\nabcd"}, {".pfm", "P5\n1 1\n255\na"}},
-       false},
-      {"NoFileAtAll", {}, false},
-      {"ZeroWidth", {{".pgm", "P5\n0 5\n255\n"}}, true, PIXEL_GREY, 0, 5, ""},
-      {"ZeroHeight", {{".ppm", "P6\n3 0\n255\n"}}, true, PIXEL_RGB, 3, 0, ""},
-      {"ZeroBothFloat", {{".pfm", "P7\n0 0\n255\n"}}, true, PIXEL_FLOAT, 0, 0, ""},
+       Error::no_picture_file},
+      {"NoFileAtAll", {}, Error::no_picture_file},
+      {"ZeroWidth", {{".pgm", "P5\n0 5\n255\n"}}, Error::ok, PIXEL_GREY, 0, 5, ""},
+      {"ZeroHeight", {{".ppm", "P6\n3 0\n255\n"}}, Error::ok, PIXEL_RGB, 3, 0, ""},
+      {"ZeroBothFloat", {{".pfm", "P7\n0 0\n255\n"}}, Error::ok, PIXEL_FLOAT, 0, 0, ""},
       // "%u %u": leading blanks, any run of white space between, signs as the
       // C library reads them, and anything after the second number ignored.
       {"SizeLineBlanksAndTabs",
        {{".pgm", "P5\n  2\t \t1 and more\n255\nab"}},
-       true,
+       Error::ok,
        PIXEL_GREY,
        2,
        1,
        "ab"},
-      {"SizeLinePlusSign", {{".pgm", "P5\n+2 1\n255\nab"}}, true, PIXEL_GREY, 2, 1, "ab"},
+      {"SizeLinePlusSign", {{".pgm", "P5\n+2 1\n255\nab"}}, Error::ok, PIXEL_GREY, 2, 1, "ab"},
       {"SizeLineMinusOneWraps",
        {{".pgm", "P5\n-1 0\n255\n"}},
-       true,
+       Error::ok,
        PIXEL_GREY,
        4294967295u,
        0,
        ""},
-      {"SizeLineNumbersRunTogether", {{".pgm", "P5\n21\n255\nab"}}, false},
+      {"SizeLineNumbersRunTogether", {{".pgm", "P5\n21\n255\nab"}}, Error::bad_size_line},
       {"DataExactlyAsLongAsAnnouncedPlusExtra",
        {{".ppm", "P6\n1 1\n255\nabcTRAILING"}},
-       true,
+       Error::ok,
        PIXEL_RGB,
        1,
        1,
        "abc"},
       // Mended: short pixel data is refused instead of read as 255s.
-      {"RgbDataOneByteShort", {{".ppm", "P6\n2 1\n255\nabcde"}}, false},
-      {"GreyDataMissing", {{".pgm", "P5\n168 160\n255\n"}}, false},
-      {"FloatDataShort", {{".pfm", "P7\n1 1\n255\nxyz"}}, false},
+      {"RgbDataOneByteShort", {{".ppm", "P6\n2 1\n255\nabcde"}}, Error::short_pixel_data},
+      {"GreyDataMissing", {{".pgm", "P5\n168 160\n255\n"}}, Error::short_pixel_data},
+      {"FloatDataShort", {{".pfm", "P7\n1 1\n255\nxyz"}}, Error::short_pixel_data},
       // Mended: a header far larger than the file is refused before allocating.
-      {"HugeSizeInTinyFile", {{".ppm", "P6\n4000000000 4000000000\n255\nabc"}}, false},
-      {"LargestSizeInTinyFile", {{".pfm", "P7\n4294967295 4294967295\n255\nabcd"}}, false},
+      {"HugeSizeInTinyFile",
+       {{".ppm", "P6\n4000000000 4000000000\n255\nabc"}},
+       Error::short_pixel_data},
+      {"LargestSizeInTinyFile",
+       {{".pfm", "P7\n4294967295 4294967295\n255\nabcd"}},
+       Error::short_pixel_data},
   };
   return cases;
 }
@@ -204,7 +220,7 @@ TEST_P(ReadTest, ReadsAsTheHeaderRulesSay) {
   for (const auto& [extension, content] : c.files)
     write_file(folder.path / ("pic" + extension), content);
   const Result<Image> image = image_read((folder.path / "pic").string());
-  ASSERT_EQ(image.ok(), c.found);
+  ASSERT_EQ(image.error, c.error);
   if (!image) return;
   EXPECT_EQ(image->kind, c.kind);
   EXPECT_EQ(image->width, c.width);
@@ -246,9 +262,9 @@ TEST(ReadFromPipe, CompleteDataRead) {
 }
 
 TEST(ImageCreate, RefusesUnknownKindAndUnallocatableSize) {
-  EXPECT_FALSE(image_create(1, 1, 5).ok());
-  EXPECT_FALSE(image_create(1, 1, 0).ok());
-  EXPECT_FALSE(image_create(4294967295u, 4294967295u, PIXEL_FLOAT).ok());
+  EXPECT_EQ(image_create(1, 1, 5).error, Error::unknown_pixel_kind);
+  EXPECT_EQ(image_create(1, 1, 0).error, Error::unknown_pixel_kind);
+  EXPECT_EQ(image_create(4294967295u, 4294967295u, PIXEL_FLOAT).error, Error::out_of_memory);
   const Result<Image> empty = image_create(0, 7, PIXEL_RGB);
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->pixels.empty());
@@ -277,7 +293,7 @@ TEST_P(WriteTest, ExactBytesAndRoundTrip) {
 
   TempFolder folder;
   const std::string base = (folder.path / "out").string();
-  ASSERT_TRUE((image_write(image, base) == Error::ok));
+  ASSERT_EQ(image_write(image, base), Error::ok);
   EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"out"s + c.extension});
   EXPECT_EQ(text_of(read_file(base + c.extension)), c.file);
 
@@ -314,15 +330,15 @@ TEST(Write, PreviewHeaderIsFifteenBytes) {
 
 TEST(Write, BaseEndingInExtensionDoublesIt) {
   TempFolder folder;
-  ASSERT_TRUE((image_write(make_image(1, 1, PIXEL_RGB, "abc"), (folder.path / "x.ppm").string()) ==
-               Error::ok));
+  ASSERT_EQ(image_write(make_image(1, 1, PIXEL_RGB, "abc"), (folder.path / "x.ppm").string()),
+            Error::ok);
   EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"x.ppm.ppm"});
 }
 
 TEST(Write, MissingFolderWritesNothing) {
   TempFolder folder;
-  EXPECT_FALSE((image_write(make_image(1, 1, PIXEL_RGB, "abc"),
-                            (folder.path / "none" / "x").string()) == Error::ok));
+  EXPECT_EQ(image_write(make_image(1, 1, PIXEL_RGB, "abc"), (folder.path / "none" / "x").string()),
+            Error::cannot_write);
   EXPECT_TRUE(folder_entries(folder.path).empty());
 }
 
@@ -330,7 +346,7 @@ TEST(Write, UnknownKindWritesNothing) {
   TempFolder folder;
   Image image = make_image(1, 1, PIXEL_GREY, "a");
   image.kind = 5;
-  EXPECT_FALSE((image_write(image, (folder.path / "x").string()) == Error::ok));
+  EXPECT_EQ(image_write(image, (folder.path / "x").string()), Error::unknown_pixel_kind);
   EXPECT_TRUE(folder_entries(folder.path).empty());
 }
 
@@ -349,8 +365,8 @@ TEST(Write, NewFileGetsPlainCreatePermissions) {
 TEST(Write, ReplacesAnEarlierFile) {
   TempFolder folder;
   write_file(folder.path / "x.pgm", "earlier content, longer than the new one");
-  ASSERT_TRUE(
-      (image_write(make_image(1, 1, PIXEL_GREY, "a"), (folder.path / "x").string()) == Error::ok));
+  ASSERT_EQ(image_write(make_image(1, 1, PIXEL_GREY, "a"), (folder.path / "x").string()),
+            Error::ok);
   EXPECT_EQ(text_of(read_file(folder.path / "x.pgm")), "P5\n1 1\n255\na");
   EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"x.pgm"});
 }
@@ -361,8 +377,8 @@ TEST(Write, TargetIsAFolder) {
   TempFolder folder;
   fs::create_directory(folder.path / "x.ppm");
   write_file(folder.path / "x.ppm" / "inside", "kept");
-  EXPECT_FALSE(
-      (image_write(make_image(1, 1, PIXEL_RGB, "abc"), (folder.path / "x").string()) == Error::ok));
+  EXPECT_EQ(image_write(make_image(1, 1, PIXEL_RGB, "abc"), (folder.path / "x").string()),
+            Error::cannot_write);
   EXPECT_TRUE(fs::is_directory(folder.path / "x.ppm"));
   EXPECT_EQ(folder_entries(folder.path / "x.ppm"), std::vector<std::string>{"inside"});
   EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"x.ppm"});
@@ -409,7 +425,7 @@ TEST(Write, FolderWithoutWritePermission) {
 TEST(WriteWholeFile, EmptyContentMakesEmptyFile) {
   TempFolder folder;
   write_file(folder.path / "f", "old");
-  ASSERT_TRUE((write_whole_file((folder.path / "f").string(), {}) == Error::ok));
+  ASSERT_EQ(write_whole_file((folder.path / "f").string(), {}), Error::ok);
   EXPECT_TRUE(read_file(folder.path / "f").empty());
   EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"f"});
 }

@@ -21,7 +21,7 @@ const std::vector<std::string> ALL_FILES = {"900e.bin", "900f.bin", "bitmap.bin"
 TEST(ScreenFiles, AllZeroScreen) {
   const ScreenData screen{};
   TempFolder folder;
-  ASSERT_TRUE((write_screen_files(screen, folder.path.string()) == Error::ok));
+  ASSERT_EQ(write_screen_files(screen, folder.path.string()), Error::ok);
   EXPECT_EQ(folder_entries(folder.path), ALL_FILES);
   EXPECT_EQ(read_file(folder.path / "bitmap.bin"), std::vector<std::uint8_t>(160 * 21, 0));
   EXPECT_EQ(read_file(folder.path / "colour.bin"), std::vector<std::uint8_t>(80 * 21, 0));
@@ -73,7 +73,7 @@ TEST(ScreenFiles, BitmapAndColourRamPlacement) {
       record.colour_ram[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>((n + x) % 16);
     }
   TempFolder folder;
-  ASSERT_TRUE((write_screen_files(screen, folder.path.string()) == Error::ok));
+  ASSERT_EQ(write_screen_files(screen, folder.path.string()), Error::ok);
   const std::vector<std::uint8_t> bitmap = read_file(folder.path / "bitmap.bin");
   const std::vector<std::uint8_t> colour = read_file(folder.path / "colour.bin");
   ASSERT_EQ(bitmap.size(), 3360u);
@@ -109,7 +109,7 @@ TEST(ScreenFiles, FailureStopsAtThatFile) {
   write_file(folder.path / "900f.bin", old_900f);
   fs::create_directory(folder.path / "colour.bin");
 
-  EXPECT_FALSE((write_screen_files(screen, folder.path.string()) == Error::ok));
+  EXPECT_EQ(write_screen_files(screen, folder.path.string()), Error::cannot_write);
   EXPECT_EQ(read_file(folder.path / "bitmap.bin"), screen_file_bytes(screen).value[0]);
   EXPECT_TRUE(fs::is_directory(folder.path / "colour.bin"));
   EXPECT_TRUE(folder_entries(folder.path / "colour.bin").empty());
@@ -122,8 +122,43 @@ TEST(ScreenFiles, FirstFileFailingWritesNothing) {
   const ScreenData screen{};
   TempFolder folder;
   fs::create_directory(folder.path / "bitmap.bin");
-  EXPECT_FALSE((write_screen_files(screen, folder.path.string()) == Error::ok));
+  EXPECT_EQ(write_screen_files(screen, folder.path.string()), Error::cannot_write);
   EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"bitmap.bin"});
+}
+
+// Colours the registers cannot hold would spill into the neighbouring bits
+// ($900F's border into bit 3, the background past bit 7), so such screen data
+// is refused, at the first cell line or the last, and nothing is written.
+struct RangeCase {
+  const char* what;
+  void (*spoil)(CellLineRecord& record);
+  bool accepted;
+};
+
+const RangeCase RANGE_CASES[] = {
+    {"largest colours",
+     [](CellLineRecord& r) { r.background = 15, r.border = 7, r.auxiliary = 15; }, true},
+    {"colour RAM 15", [](CellLineRecord& r) { r.colour_ram[20] = 15; }, true},
+    {"border 8", [](CellLineRecord& r) { r.border = 8; }, false},
+    {"border 9", [](CellLineRecord& r) { r.border = 9; }, false},
+    {"background 16", [](CellLineRecord& r) { r.background = 16; }, false},
+    {"auxiliary 16", [](CellLineRecord& r) { r.auxiliary = 16; }, false},
+    {"auxiliary 255", [](CellLineRecord& r) { r.auxiliary = 255; }, false},
+    {"colour RAM 16", [](CellLineRecord& r) { r.colour_ram[0] = 16; }, false},
+};
+
+TEST(ScreenFiles, ColoursOutOfRangeAreRefused) {
+  for (const RangeCase& c : RANGE_CASES)
+    for (const std::size_t line : {std::size_t{0}, std::size_t{CELL_LINES - 1}}) {
+      SCOPED_TRACE(::testing::Message() << c.what << " in cell line " << line);
+      ScreenData screen{};
+      c.spoil(screen.records[line]);
+      const Result<ScreenFiles> files = screen_file_bytes(screen);
+      EXPECT_EQ(files.error, c.accepted ? Error::ok : Error::colour_out_of_range);
+      TempFolder folder;
+      EXPECT_EQ(write_screen_files(screen, folder.path.string()), files.error);
+      EXPECT_EQ(folder_entries(folder.path).size(), c.accepted ? 4u : 0u);
+    }
 }
 
 }  // namespace

@@ -15,6 +15,14 @@
 #include <iterator>
 #include <stdexcept>
 
+namespace tessaline {
+
+void PrintTo(Error error, std::ostream* out) {
+  *out << "Error::" << static_cast<int>(error) << " (" << error_text(error) << ")";
+}
+
+}  // namespace tessaline
+
 namespace tessaline::testing {
 
 TempFolder::TempFolder() {

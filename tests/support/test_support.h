@@ -6,8 +6,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tessaline/error.h"
+
+namespace tessaline {
+
+// Failed expectations on an Error show its words.
+void PrintTo(Error error, std::ostream* out);
+
+}  // namespace tessaline
 
 namespace tessaline::testing {
 

@@ -1,0 +1,39 @@
+# cmake -P script: every #include "..." in src/, include/ and tools/ names a
+# header of its own floor or a lower one (FLOORS, lowest first), or a public
+# header; none climbs with "..".  The build's include folders refuse a
+# higher floor already; this also catches a path written relative to the file.
+string(REPLACE "," ";" floors "${FLOORS}")
+file(GLOB_RECURSE sources ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/include/*.h
+     ${SOURCE_DIR}/tools/*.cpp)
+set(problems "")
+foreach(source ${sources})
+  file(RELATIVE_PATH relative ${SOURCE_DIR} ${source})
+  set(floor_index 999)  # the programs may include any floor
+  if(relative MATCHES "^src/([a-z_]+)/")
+    list(FIND floors ${CMAKE_MATCH_1} floor_index)
+  elseif(relative MATCHES "^include/")
+    set(floor_index -1)  # public headers include public headers alone
+  endif()
+  file(STRINGS ${source} includes REGEX "^#include \"")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+    if(header MATCHES "\\.\\.")
+      string(APPEND problems "${relative}: ${header} climbs out of its folder\n")
+      continue()
+    endif()
+    if(NOT header MATCHES "^([a-z_]+)/")
+      string(APPEND problems "${relative}: ${header} names no floor\n")
+      continue()
+    endif()
+    if(CMAKE_MATCH_1 STREQUAL "tessaline")
+      continue()
+    endif()
+    list(FIND floors "${CMAKE_MATCH_1}" header_index)
+    if(header_index EQUAL -1 OR header_index GREATER floor_index)
+      string(APPEND problems "${relative}: ${header} is not below it\n")
+    endif()
+  endforeach()
+endforeach()
+if(problems)
+  message(FATAL_ERROR "includes against the floors:\n${problems}")
+endif()
