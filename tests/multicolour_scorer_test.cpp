@@ -1,0 +1,215 @@
+// The multicolour scorer gives each combination whose best render is below its
+// limit exactly the renderer's best render, and any other an error at or above it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "conversion_fixture.h"
+#include "quantiser/cell_renderer.h"
+#include "quantiser/multicolour_tree.h"
+#include "vic/screen_format.h"
+
+namespace tessaline::testing {
+namespace {
+
+enum class Limits { none, hires_best, tight };
+
+struct MulticolourCase {
+  const char* name;
+  Edition edition;
+  bool extremes;  // picture values 0 or 65535, error rows of +-16 * 200000
+  Limits limits;
+  bool border_is_auxiliary;  // in every combination, else only in some
+  int calls;                 // scoring calls in a row with one scratch, each its own combinations
+  std::uint32_t seed;
+};
+
+void PrintTo(const MulticolourCase& c, std::ostream* out) { *out << c.name; }
+
+// The best multicolour render of a combination by the renderer's rule, and
+// what its commit adds to the next cell's first slot of row 0 (7 times the carry).
+struct Expected {
+  std::int64_t error = ERROR_BOUND_CELL;
+  int character = 0;
+  std::array<std::int32_t, 3> added{};
+};
+
+Expected best_render(const Conversion& conversion, int column, const ErrorRows& rows,
+                     const Registers& registers) {
+  ErrorRows trial_rows = rows;
+  Expected best;
+  for (int character = 0; character < 8; ++character) {
+    const std::int64_t error = render_cell(conversion, column, 0, trial_rows, RenderMode::trial,
+                                           registers, MULTICOLOUR_BIT | character)
+                                   .error;
+    if (character == 0 || error < best.error) {
+      best.error = error;
+      best.character = character;
+    }
+  }
+  ErrorRows committed = rows;
+  const std::int32_t* next_slot = &slot(committed, 0, column + 9);
+  const std::array<std::int32_t, 3> before = {next_slot[0], next_slot[1], next_slot[2]};
+  render_cell(conversion, column, 0, committed, RenderMode::commit, registers,
+              MULTICOLOUR_BIT | best.character);
+  for (std::size_t ch = 0; ch < 3; ++ch) best.added[ch] = next_slot[ch] - before[ch];
+  return best;
+}
+
+std::int64_t best_hires(const Conversion& conversion, int column, const ErrorRows& rows,
+                        int background) {
+  ErrorRows trial_rows = rows;
+  std::int64_t best = ERROR_BOUND_CELL;
+  for (int character = 0; character < 8; ++character)
+    best = std::min(best, render_cell(conversion, column, 0, trial_rows, RenderMode::trial,
+                                      {background, 0, 0}, character)
+                              .error);
+  return best;
+}
+
+// A few backgrounds, each with a few borders, each with a few auxiliary
+// colours: often the same set for several borders of a background, and often
+// including the border colour itself.
+std::vector<std::uint16_t> some_combinations(std::mt19937& random, bool border_is_auxiliary) {
+  std::set<std::uint16_t> combinations;
+  for (int b = 0; b < 5; ++b) {
+    const int background = static_cast<int>(random() % 16);
+    std::vector<int> shared;
+    for (int a = 0; a < 3; ++a) shared.push_back(static_cast<int>(random() % 16));
+    for (int k = 0; k < 3; ++k) {
+      const int border = static_cast<int>(random() % 8);
+      std::vector<int> auxiliaries;
+      if (!border_is_auxiliary) {
+        if (random() % 2) {
+          auxiliaries = shared;
+        } else {
+          for (int a = 0; a < 3; ++a) auxiliaries.push_back(static_cast<int>(random() % 16));
+        }
+      }
+      if (border_is_auxiliary || random() % 2) auxiliaries.push_back(border);
+      for (const int auxiliary : auxiliaries)
+        combinations.insert(
+            static_cast<std::uint16_t>(combination_index({background, border, auxiliary})));
+    }
+  }
+  return {combinations.begin(), combinations.end()};
+}
+
+class MulticolourScoring : public ::testing::TestWithParam<MulticolourCase> {};
+
+TEST_P(MulticolourScoring, SameAsTheRenderer) {
+  const MulticolourCase c = GetParam();
+  ConversionFixture fixture(c.edition);
+  const Conversion conversion = fixture.conversion();
+  const std::int32_t error_range = c.extremes ? 16 * 200000 : 16 * 4000;
+  auto scratch = std::make_unique<MulticolourScratch>();
+  int exact = 0;   // best below its limit: reported exactly
+  int beyond = 0;  // best at or above its limit: only bounded
+  for (int cell = 0; cell < 12; ++cell) {
+    const std::uint32_t seed = c.seed + 100 * static_cast<std::uint32_t>(cell);
+    std::mt19937 random(seed);
+    fixture.fill_noise(0, 2, seed);
+    if (c.extremes)
+      for (std::size_t i = 0; i < 2 * LINEAR_ROW_VALUES; ++i)
+        fixture.linear.channels[i] = random() % 2 ? 65535 : 0;
+    ErrorRows rows = noisy_rows(seed + 1, error_range);
+    const int column = 8 * static_cast<int>(random() % 21);
+    Carry carry_in{};
+    for (std::int32_t& value : carry_in)
+      value = static_cast<std::int32_t>(random() % (2u * error_range + 1)) - error_range;
+
+    const CellInput input = cell_input(conversion, rows, 0, column / 8);
+    for (int ch = 0; ch < 3; ++ch) {
+      slot(rows, 0, column + 1, ch) += 7 * carry_in[static_cast<std::size_t>(ch)];
+      slot(rows, 1, column + 1, ch) += carry_in[static_cast<std::size_t>(ch)];
+    }
+
+    for (int call = 0; call < c.calls; ++call) {
+      const std::vector<std::uint16_t> combinations =
+          some_combinations(random, c.border_is_auxiliary);
+      std::vector<Expected> expected;
+      std::vector<std::int64_t> limits;
+      for (const std::uint16_t combination : combinations) {
+        const Registers registers = registers_of(combination);
+        expected.push_back(best_render(conversion, column, rows, registers));
+        const std::int64_t best = expected.back().error;
+        switch (c.limits) {
+          case Limits::none:
+            limits.push_back(ERROR_BOUND_CELL);
+            break;
+          case Limits::hires_best:
+            limits.push_back(best_hires(conversion, column, rows, registers.background));
+            break;
+          case Limits::tight: {
+            const std::int64_t far = 1 + best / 4;
+            const std::array<std::int64_t, 5> offsets = {
+                -1 - static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(far)), -1, 0,
+                1, 1 + static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(far))};
+            limits.push_back(best + offsets[random() % offsets.size()]);
+            break;
+          }
+        }
+      }
+      score_multicolour(input, carry_in, fixture.linear_palette, combinations.data(), limits.data(),
+                        combinations.size(), *scratch);
+
+      for (std::size_t i = 0; i < combinations.size(); ++i) {
+        const Registers registers = registers_of(combinations[i]);
+        SCOPED_TRACE(::testing::Message()
+                     << "cell " << cell << " call " << call << " background "
+                     << registers.background << " border " << registers.border << " auxiliary "
+                     << registers.auxiliary << " limit " << limits[i]);
+        const MulticolourBest& got = scratch->best[combinations[i]];
+        if (expected[i].error < limits[i]) {
+          ++exact;
+          EXPECT_EQ(got.error, expected[i].error);
+          EXPECT_EQ(got.character, expected[i].character);
+          for (std::size_t ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(7 * got.carry[ch], expected[i].added[ch]);
+        } else {
+          ++beyond;
+          EXPECT_GE(got.error, limits[i]);
+        }
+      }
+    }
+  }
+  RecordProperty("exact", exact);
+  RecordProperty("beyond", beyond);
+  if (c.limits == Limits::none) {
+    EXPECT_EQ(beyond, 0);
+  }
+  if (c.limits == Limits::tight) {
+    EXPECT_GT(exact, 0);
+    EXPECT_GT(beyond, 0);
+  }
+}
+
+// clang-format off
+const MulticolourCase CASES[] = {
+    // name                      edition     extremes limits             border=aux calls seed
+    {"NoLimits",                 Edition::A, false,   Limits::none,       false,     2,    1},
+    {"NoLimitsExtremes",         Edition::B, true,    Limits::none,       false,     1,    2},
+    {"HiresLimits",              Edition::B, false,   Limits::hires_best, false,     2,    3},
+    {"HiresLimitsExtremes",      Edition::A, true,    Limits::hires_best, false,     1,    4},
+    {"TightLimits",              Edition::A, false,   Limits::tight,      false,     2,    5},
+    {"TightLimitsExtremes",      Edition::B, true,    Limits::tight,      false,     1,    6},
+    {"BorderIsAuxiliary",        Edition::B, false,   Limits::none,       true,      2,    7},
+    {"BorderIsAuxiliaryTight",   Edition::A, false,   Limits::tight,      true,      1,    8},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Cells, MulticolourScoring, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<MulticolourCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace tessaline::testing
