@@ -51,7 +51,6 @@ TEST(ImageFromRgb, TakesExactlyWidthTimesHeightPixels) {
 }
 
 TEST(ConvertPictureWhole, EditionChosenAtRunTimeGivesTheProgramsBytes) {
-  const std::filesystem::path golden = std::filesystem::path(TESSALINE_TEST_DATA) / "golden";
   const Result<Image> file = image_read(std::string(TESSALINE_TEST_DATA) + "/coffee");
   ASSERT_TRUE(file);
   const Result<Image> picture = image_from_rgb(file->pixels, file->width, file->height);
@@ -70,10 +69,10 @@ TEST(ConvertPictureWhole, EditionChosenAtRunTimeGivesTheProgramsBytes) {
     ASSERT_TRUE(converted);
     EXPECT_EQ(progress_calls, 80);
     EXPECT_EQ(image_file_bytes(converted->preview).value,
-              read_file(golden / folder / "preview.ppm"));
+              read_file(testing::GOLDEN / folder / "preview.ppm"));
     const auto files = screen_file_bytes(converted->screen).value;
     for (std::size_t i = 0; i < files.size(); ++i)
-      EXPECT_EQ(files[i], read_file(golden / folder / SCREEN_FILE_NAMES[i]))
+      EXPECT_EQ(files[i], read_file(testing::GOLDEN / folder / SCREEN_FILE_NAMES[i]))
           << SCREEN_FILE_NAMES[i];
   }
 }

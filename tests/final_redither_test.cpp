@@ -10,6 +10,7 @@
 
 #include "conversion_fixture.h"
 #include "tessaline/screen.h"
+#include "test_support.h"
 
 namespace tessaline::testing {
 namespace {
@@ -124,8 +125,9 @@ TEST(FinalRedither, SameBitOrderInBothDirections) {
             LinearColour{linear_pixel[0], linear_pixel[1], linear_pixel[2]})
           index = i;
       ASSERT_GE(index, 0);
-      const std::uint8_t* pixel = image_row(*shown, static_cast<std::uint32_t>(y)) + 3 * x;
-      ASSERT_EQ((Rgb{pixel[0], pixel[1], pixel[2]}), fixture.palette[index]) << y << "," << x;
+      ASSERT_EQ(rgb_at(*shown, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)),
+                fixture.palette[index])
+          << y << "," << x;
     }
 }
 

@@ -18,16 +18,6 @@ namespace {
 const std::vector<std::string> OUTPUT_FILES = {"900e.bin", "900f.bin", "bitmap.bin", "colour.bin",
                                                "preview.ppm"};
 
-// "<digest>  <picture>-<edition>/<file>" per line, keyed by the path.
-std::map<std::string, std::string> golden_digests() {
-  std::ifstream in(std::string(TESSALINE_TEST_DATA) + "/golden.sha256");
-  std::map<std::string, std::string> digests;
-  std::string digest;
-  std::string path;
-  while (in >> digest >> path) digests[path] = digest;
-  return digests;
-}
-
 struct GoldenCase {
   const char* picture;
   const char* edition;

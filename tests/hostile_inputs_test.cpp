@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "tessaline/screen.h"
 #include "test_support.h"
 
 namespace tessaline::testing {
@@ -86,17 +87,14 @@ Bytes repeated(std::size_t count, std::uint8_t value) { return Bytes(count, valu
 const std::map<std::string, std::string>& coffee_digests() {
   static const std::map<std::string, std::string> digests = [] {
     std::map<std::string, std::string> result;
-    std::ifstream in(fs::path(TESSALINE_TEST_DATA) / "golden.sha256");
-    std::string digest;
-    std::string name;
-    while (in >> digest >> name)
+    for (const auto& [name, digest] : golden_digests())
       if (name.starts_with("coffee-A/")) result[name.substr(9)] = digest;
     return result;
   }();
   return digests;
 }
 
-const std::vector<std::string> SCREEN_FILES = {"bitmap.bin", "colour.bin", "900e.bin", "900f.bin"};
+const std::vector<std::string> SCREEN_FILES(SCREEN_FILE_NAMES.begin(), SCREEN_FILE_NAMES.end());
 
 Bytes earlier_content(const std::string& name) { return bytes_of("earlier run's " + name + "\n"); }
 

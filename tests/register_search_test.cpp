@@ -14,6 +14,7 @@
 
 #include "conversion_fixture.h"
 #include "tessaline/screen.h"
+#include "test_support.h"
 
 namespace tessaline::testing {
 namespace {
@@ -69,8 +70,7 @@ TEST(SearchRegisters, TieGoesToLowestBackgroundThenBorderThenAuxiliary) {
   const Result<Image> shown = draw_screen(fixture.screen, fixture.palette, false);
   ASSERT_TRUE(shown);
   for (int x = 0; x < 168; ++x) {
-    const std::uint8_t* pixel = image_row(*shown, 2 * CELL_LINE) + 3 * x;
-    EXPECT_EQ((Rgb{pixel[0], pixel[1], pixel[2]}),
+    EXPECT_EQ(rgb_at(*shown, static_cast<std::uint32_t>(x), 2 * CELL_LINE),
               fixture.palette[ROW0[static_cast<std::size_t>(x % 8 / 2)]]);
   }
 }

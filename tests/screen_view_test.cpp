@@ -9,11 +9,11 @@
 #include "vic/screen_format.h"
 
 namespace tessaline {
+using testing::GOLDEN;
+using testing::rgb_at;
 namespace {
 
 using testing::read_file;
-
-const std::filesystem::path GOLDEN = std::filesystem::path(TESSALINE_TEST_DATA) / "golden";
 
 struct GoldenCase {
   const char* folder;
@@ -147,8 +147,8 @@ TEST(ScreenView, HandMadeCellsShowTheirKnownPixels) {
       for (int x = 0; x < 168; ++x) {
         int expected = background;
         if (line == c.line && x / 8 == c.cell) expected = hex_digit(digits[x % 8]);
-        const std::uint8_t* pixel = image_row(shown, static_cast<std::uint32_t>(y)) + 3 * x;
-        ASSERT_EQ(Rgb({pixel[0], pixel[1], pixel[2]}), palette[expected])
+        ASSERT_EQ(rgb_at(shown, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)),
+                  palette[expected])
             << "pixel (" << x << ", " << y << ")";
       }
     }
@@ -176,9 +176,7 @@ TEST(ScreenView, SwatchesShowEachCellLinesRegisters) {
                            : x < 184 ? background
                            : x < 192 ? border
                                      : auxiliary;
-      const std::uint8_t* pixel = image_row(shown, y) + 3 * x;
-      ASSERT_EQ(Rgb({pixel[0], pixel[1], pixel[2]}), expected)
-          << "pixel (" << x << ", " << y << ")";
+      ASSERT_EQ(rgb_at(shown, x, y), expected) << "pixel (" << x << ", " << y << ")";
     }
   }
 }

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "tessaline/screen.h"
 #include "test_support.h"
 
 namespace tessaline::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path GOLDEN = fs::path(TESSALINE_TEST_DATA) / "golden";
-constexpr const char* SCREEN_FILES[] = {"bitmap.bin", "colour.bin", "900e.bin", "900f.bin"};
 
 ProgramRun view(const std::vector<std::string>& arguments, const fs::path& folder) {
   return run_program(TESSALINE_VIEW_PROGRAM, arguments, folder);
@@ -180,7 +178,8 @@ TEST(ViewProgram, BadScreenDataExitsWithStatus1NamingTheFile) {
     TempFolder work;
     const fs::path screen = work.path / "screen";
     fs::create_directory(screen);
-    for (const char* name : SCREEN_FILES) fs::copy_file(GOLDEN / "coffee-A" / name, screen / name);
+    for (const char* name : SCREEN_FILE_NAMES)
+      fs::copy_file(GOLDEN / "coffee-A" / name, screen / name);
     c.spoil(screen);
     const ProgramRun run = view({"-o", "out.ppm", "screen"}, work.path);
     EXPECT_EQ(run.exit_status, 1);

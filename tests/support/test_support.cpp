@@ -25,6 +25,21 @@ void PrintTo(Error error, std::ostream* out) {
 
 namespace tessaline::testing {
 
+std::map<std::string, std::string> golden_digests() {
+  std::ifstream in(TEST_DATA / "golden.sha256");
+  if (!in) throw std::runtime_error("cannot read golden.sha256");
+  std::map<std::string, std::string> digests;
+  std::string digest;
+  std::string path;
+  while (in >> digest >> path) digests[path] = digest;
+  return digests;
+}
+
+Rgb rgb_at(const Image& image, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* pixel = image_row(image, y) + 3 * std::size_t{x};
+  return {pixel[0], pixel[1], pixel[2]};
+}
+
 TempFolder::TempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tessaline-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

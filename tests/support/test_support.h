@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tessaline/error.h"
+#include "tessaline/image.h"
+#include "tessaline/palette.h"
 
 namespace tessaline {
 
@@ -20,6 +23,17 @@ void PrintTo(Error error, std::ostream* out);
 }  // namespace tessaline
 
 namespace tessaline::testing {
+
+// The test pictures and the reference outputs (tests/data, tests/data/golden).
+inline const std::filesystem::path TEST_DATA = TESSALINE_TEST_DATA;
+inline const std::filesystem::path GOLDEN = TEST_DATA / "golden";
+
+// The reference outputs' digests from tests/data/golden.sha256, keyed by
+// "<picture>-<edition>/<file>".
+std::map<std::string, std::string> golden_digests();
+
+// Pixel (x, y) of an RGB picture.
+Rgb rgb_at(const Image& image, std::uint32_t x, std::uint32_t y);
 
 // A fresh empty folder, removed with everything in it when this goes away.
 struct TempFolder {
