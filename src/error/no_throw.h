@@ -21,6 +21,8 @@ Result<T> failed(Error error, Result<T>*) {
 
 // f() as it returns, or its kind of result with Error::out_of_memory when an
 // allocation failed on the way (a vector beyond its largest size included).
+// Other kinds of result say how they fail with a failed(Error, Kind*) of their
+// own beside them.
 template <typename F>
 auto without_throwing(F&& f) -> decltype(f()) {
   using Returned = decltype(f());

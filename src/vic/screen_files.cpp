@@ -34,6 +34,13 @@ ScreenRead read_failure(Error error, int file, std::uintmax_t detail = 0,
   return read;
 }
 
+}  // namespace
+
+// A read that ran out of memory, for without_throwing.
+ScreenRead failed(Error error, ScreenRead*) { return read_failure(error, -1); }
+
+namespace {
+
 // Reads at most limit + 1 bytes of the file, enough to tell a file that is too
 // long without reading all of it.
 ScreenRead read_limited(const std::filesystem::path& path, int file, std::size_t limit,
@@ -125,11 +132,7 @@ ScreenRead read_screen_files(const std::filesystem::path& folder) {
     }
     return screen_data_from_files(files);
   };
-  try {
-    return read();
-  } catch (const std::bad_alloc&) {
-    return read_failure(Error::out_of_memory, -1);
-  }
+  return without_throwing(read);
 }
 
 std::string screen_read_message(const ScreenRead& read, const std::string& name) {
