@@ -4,7 +4,7 @@
 # higher floor already; this also catches a path written relative to the file.
 string(REPLACE "," ";" floors "${FLOORS}")
 file(GLOB_RECURSE sources ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/include/*.h
-     ${SOURCE_DIR}/tools/*.cpp)
+     ${SOURCE_DIR}/tools/*.h ${SOURCE_DIR}/tools/*.cpp)
 set(problems "")
 foreach(source ${sources})
   file(RELATIVE_PATH relative ${SOURCE_DIR} ${source})
@@ -27,6 +27,9 @@ foreach(source ${sources})
     endif()
     if(CMAKE_MATCH_1 STREQUAL "tessaline")
       continue()
+    endif()
+    if(CMAKE_MATCH_1 STREQUAL "common" AND relative MATCHES "^tools/")
+      continue()  # what the programs share
     endif()
     list(FIND floors "${CMAKE_MATCH_1}" header_index)
     if(header_index EQUAL -1 OR header_index GREATER floor_index)

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/command_line.h"
 #include "tessaline/tessaline.h"
 
 #ifndef TESSALINE_VERSION
@@ -49,19 +50,7 @@ struct Options {
   bool version = false;
 };
 
-std::optional<Edition> parse_edition(std::string_view text) {
-  if (text == "A" || text == "a") return Edition::A;
-  if (text == "B" || text == "b") return Edition::B;
-  return std::nullopt;
-}
-
-struct OptionRule {
-  char letter;
-  std::string_view name;
-  bool takes_value;
-};
-
-constexpr std::array<OptionRule, 5> OPTION_RULES = {{
+constexpr std::array<tools::OptionRule, 5> OPTION_RULES = {{
     {'o', "output", true},
     {'e', "edition", true},
     {'s', "swatches", false},
@@ -69,132 +58,50 @@ constexpr std::array<OptionRule, 5> OPTION_RULES = {{
     {'V', "version", false},
 }};
 
-const OptionRule* find_option(std::string_view name) {
-  for (const OptionRule& rule : OPTION_RULES)
-    if (rule.name == name) return &rule;
-  return nullptr;
-}
-
-const OptionRule* find_option(char letter) {
-  for (const OptionRule& rule : OPTION_RULES)
-    if (rule.letter == letter) return &rule;
-  return nullptr;
-}
-
-// Applies one option as the user spelled it (shown); value is its argument
-// when it takes one.  Gives the problem, or nothing when all is well.
-std::optional<std::string> apply(Options& options, const OptionRule& rule, const std::string& shown,
-                                 const std::string& value) {
-  if (rule.name == "output") {
-    if (value.empty()) return "option " + shown + " needs a file name";
-    options.output = value;
-  } else if (rule.name == "edition") {
-    const std::optional<Edition> edition = parse_edition(value);
-    if (!edition) return "option " + shown + " takes A or B, not '" + value + "'";
-    options.edition = *edition;
-  } else if (rule.name == "swatches") {
-    options.swatches = true;
-  } else if (rule.name == "help") {
-    options.help = true;
-  } else if (rule.name == "version") {
-    options.version = true;
-  }
-  return std::nullopt;
-}
-
-// Parses the arguments in the usual way: short options may be bundled (-se B,
-// -oFILE), long options take their value after '=' or as the next argument,
-// and "--" ends the options.  Gives the first problem in error.
-std::optional<Options> parse(const std::vector<std::string>& arguments, std::string& error) {
+// The options and the folder, or nothing with the first problem in `problem`.
+std::optional<Options> parse(const std::vector<std::string>& arguments, std::string& problem) {
+  const std::optional<tools::CommandLine> line =
+      tools::parse_command_line(OPTION_RULES, arguments, problem);
+  if (!line) return std::nullopt;
   Options options;
-  std::vector<std::string> operands;
   const auto fail = [&](std::string message) {
-    error = std::move(message);
+    problem = std::move(message);
     return std::nullopt;
   };
-
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "--") {
-      operands.insert(operands.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                      arguments.end());
-      break;
+  for (const tools::GivenOption& given : line->options) {
+    const std::string_view name = given.rule->name;
+    if (name == "output") {
+      if (given.value.empty()) return fail("option " + given.shown + " needs a file name");
+      options.output = given.value;
+    } else if (name == "edition") {
+      const std::optional<Edition> edition = tools::parse_edition(given.value);
+      if (!edition)
+        return fail("option " + given.shown + " takes A or B, not '" + given.value + "'");
+      options.edition = *edition;
+    } else if (name == "swatches") {
+      options.swatches = true;
+    } else if (name == "help") {
+      options.help = true;
+    } else if (name == "version") {
+      options.version = true;
     }
-    if (argument.size() > 2 && argument.starts_with("--")) {
-      const std::size_t equals = argument.find('=');
-      const bool has_value = equals != std::string::npos;
-      const std::string name = argument.substr(2, has_value ? equals - 2 : std::string::npos);
-      const std::string shown = "--" + name;
-      const OptionRule* rule = find_option(std::string_view(name));
-      if (!rule) return fail("unknown option '" + shown + "'");
-      std::string value;
-      if (rule->takes_value) {
-        if (has_value) {
-          value = argument.substr(equals + 1);
-        } else if (i + 1 < arguments.size()) {
-          value = arguments[++i];
-        } else {
-          return fail("option " + shown + " needs a value");
-        }
-      } else if (has_value) {
-        return fail("option " + shown + " takes no value");
-      }
-      if (auto problem = apply(options, *rule, shown, value)) return fail(*problem);
-      continue;
-    }
-    if (argument.size() > 1 && argument[0] == '-') {
-      for (std::size_t k = 1; k < argument.size(); ++k) {
-        const std::string shown = std::string("-") + argument[k];
-        const OptionRule* rule = find_option(argument[k]);
-        if (!rule) return fail("unknown option '" + shown + "'");
-        std::string value;
-        if (rule->takes_value) {
-          // The rest of the bundle is the value, or else the next argument.
-          if (k + 1 < argument.size()) {
-            value = argument.substr(k + 1);
-          } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
-          } else {
-            return fail("option " + shown + " needs a value");
-          }
-          k = argument.size();
-        }
-        if (auto problem = apply(options, *rule, shown, value)) return fail(*problem);
-      }
-      continue;
-    }
-    operands.push_back(argument);
   }
   if (options.help || options.version) return options;
-  if (operands.empty()) return fail("no FOLDER given");
-  if (operands.size() > 1) return fail("one FOLDER only, got '" + operands[1] + "' as well");
-  options.folder = operands[0];
+  if (line->operands.empty()) return fail("no FOLDER given");
+  if (line->operands.size() > 1)
+    return fail("one FOLDER only, got '" + line->operands[1] + "' as well");
+  options.folder = line->operands[0];
   return options;
 }
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "%s: %s (try '%s --help')\n", PROGRAM, message.c_str(), PROGRAM);
-  return 2;
-}
-
-int failure(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", PROGRAM, message.c_str());
-  return 1;
-}
+int failure(const std::string& message) { return tools::failure(PROGRAM, message); }
 
 int view(int argc, char** argv) {
-  std::string error;
-  const std::optional<Options> options =
-      parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), error);
-  if (!options) return usage_error(error);
-  if (options->help) {
-    std::fputs(HELP, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
-  if (options->version) {
-    std::printf("%s %s\n", PROGRAM, TESSALINE_VERSION);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  std::string problem;
+  const std::optional<Options> options = parse(tools::arguments_of(argc, argv), problem);
+  if (!options) return tools::usage_error(PROGRAM, problem);
+  if (options->help) return tools::print(HELP);
+  if (options->version) return tools::print(std::string(PROGRAM) + " " + TESSALINE_VERSION + "\n");
 
   const ScreenRead read = read_screen_files(options->folder);
   if (!read.ok()) {

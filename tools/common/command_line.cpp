@@ -1,0 +1,110 @@
+#include "common/command_line.h"
+
+#include <cstdio>
+
+namespace tessaline::tools {
+namespace {
+
+const OptionRule* find_option(std::span<const OptionRule> rules, std::string_view name) {
+  for (const OptionRule& rule : rules)
+    if (rule.name == name) return &rule;
+  return nullptr;
+}
+
+const OptionRule* find_option(std::span<const OptionRule> rules, char letter) {
+  for (const OptionRule& rule : rules)
+    if (rule.letter != 0 && rule.letter == letter) return &rule;
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<CommandLine> parse_command_line(std::span<const OptionRule> rules,
+                                              const std::vector<std::string>& arguments,
+                                              std::string& problem) {
+  CommandLine line;
+  const auto fail = [&](std::string message) {
+    problem = std::move(message);
+    return std::nullopt;
+  };
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--") {
+      line.operands.insert(line.operands.end(),
+                           arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
+      break;
+    }
+    if (argument.size() > 2 && argument.starts_with("--")) {
+      const std::size_t equals = argument.find('=');
+      const bool has_value = equals != std::string::npos;
+      const std::string name = argument.substr(2, has_value ? equals - 2 : std::string::npos);
+      const std::string shown = "--" + name;
+      const OptionRule* rule = find_option(rules, std::string_view(name));
+      if (!rule) return fail("unknown option '" + shown + "'");
+      std::string value;
+      if (rule->takes_value) {
+        if (has_value) {
+          value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+          value = arguments[++i];
+        } else {
+          return fail("option " + shown + " needs a value");
+        }
+      } else if (has_value) {
+        return fail("option " + shown + " takes no value");
+      }
+      line.options.push_back({rule, shown, value});
+      continue;
+    }
+    if (argument.size() > 1 && argument[0] == '-') {
+      for (std::size_t k = 1; k < argument.size(); ++k) {
+        const std::string shown = std::string("-") + argument[k];
+        const OptionRule* rule = find_option(rules, argument[k]);
+        if (!rule) return fail("unknown option '" + shown + "'");
+        std::string value;
+        if (rule->takes_value) {
+          // The rest of the bundle is the value, or else the next argument.
+          if (k + 1 < argument.size()) {
+            value = argument.substr(k + 1);
+          } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+          } else {
+            return fail("option " + shown + " needs a value");
+          }
+          k = argument.size();
+        }
+        line.options.push_back({rule, shown, value});
+      }
+      continue;
+    }
+    line.operands.push_back(argument);
+  }
+  return line;
+}
+
+std::vector<std::string> arguments_of(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::optional<Edition> parse_edition(std::string_view text) {
+  if (text == "A" || text == "a") return Edition::A;
+  if (text == "B" || text == "b") return Edition::B;
+  return std::nullopt;
+}
+
+int usage_error(const char* program, const std::string& message) {
+  std::fprintf(stderr, "%s: %s (try '%s --help')\n", program, message.c_str(), program);
+  return 2;
+}
+
+int failure(const char* program, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+  return 1;
+}
+
+int print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace tessaline::tools
