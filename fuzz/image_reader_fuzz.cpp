@@ -81,6 +81,10 @@ std::optional<ModelPicture> model_body(std::span<const std::uint8_t> data, std::
   // sscanf stops at the first NUL, as it does on the reader's buffer.
   if (std::sscanf(size_line.text.c_str(), "%u %u", &width, &height) != 2) return std::nullopt;
   const ModelLine maximum = model_header_line(data, size_line.end);
+  // Samples are one byte: only a maximum value that reads as 255 is taken.
+  unsigned maximum_value = 0;
+  if (std::sscanf(maximum.text.c_str(), "%u", &maximum_value) != 1 || maximum_value != 255)
+    return std::nullopt;
   // Compared by division, so that no product can wrap.
   const std::uint64_t row = std::uint64_t{width} * per_pixel;
   const std::uint64_t left = data.size() - maximum.end;

@@ -101,8 +101,9 @@ Bytes earlier_content(const std::string& name) { return bytes_of("earlier run's 
 struct Case {
   std::string name;
   std::vector<std::string> arguments;
-  std::vector<std::pair<std::string, Bytes>> inputs;  // files written before the run
-  std::vector<std::string> folders;                   // folders made before the run
+  std::vector<std::pair<std::string, Bytes>> inputs;       // files written before the run
+  std::vector<std::string> folders;                        // folders made before the run
+  std::vector<std::pair<std::string, std::string>> links;  // symbolic links: name, target
   int exit_status = 1;
   bool converts = false;  // standard error holds the progress lines
   std::vector<std::string>
@@ -121,6 +122,7 @@ void check_case(const Case& c) {
   const fs::path& work = folder.path;
   for (const auto& [name, bytes] : c.inputs) write_file(work / name, bytes);
   for (const std::string& name : c.folders) fs::create_directory(work / name);
+  for (const auto& [name, target] : c.links) fs::create_symlink(target, work / name);
   std::vector<std::string> outputs = SCREEN_FILES;
   outputs.insert(outputs.begin(), c.preview_file);
   std::map<std::string, Bytes> earlier;
@@ -228,6 +230,11 @@ std::vector<Case> refusals() {
       refused("OneByteShort", {{"in.ppm", Bytes(coffee.begin(), coffee.end() - 1)}}),
       refused("HeaderWithoutPixelData", {{"in.ppm", bytes_of(VALID)}}),
       refused("HeaderWithoutMaximumLine", {{"in.ppm", bytes_of("P6\n168 160\n")}}),
+      // Mended: samples are one byte, so a 16-bit or other maximum is refused
+      // rather than converted into a garbled picture.
+      refused("SixteenBitPicture",
+              {{"in.ppm", bytes_of("P6\n168 160\n65535\n") + repeated(2 * 168 * 160 * 3, 7)}}),
+      refused("MaximumValue100", {{"in.ppm", coffee_with("P6\n168 160\n100\n")}}),
       refused("EmptyFile", {{"in.ppm", {}}}),
       // The next line, the first pixel bytes up to a line feed, is taken as the
       // maximum value, so the pixel data are a little short.
@@ -280,13 +287,26 @@ std::vector<Case> conversions() {
   Case preview_folder_missing = converting(
       "PreviewFolderMissing",
       {{"in.ppm", coffee_with("P6\n# Created by GIMP version 2.10.34 PNM plug-in\n168 160\n"
-                              "# after the size\n65535\n")}},
+                              "# after the size\n255\n")}},
       0, screen);
   preview_folder_missing.arguments = {"in", "missing/preview"};
+  Case preview_replacing_input =
+      converting("PreviewWouldReplaceTheInput", {{"in.ppm", coffee_with(VALID)}}, 0, screen);
+  preview_replacing_input.arguments = {"in", "in"};
+  preview_replacing_input.preview_file = "in.ppm";
+  Case preview_replacing_input_by_link = preview_replacing_input;
+  preview_replacing_input_by_link.name = "PreviewWouldReplaceTheInputThroughALinkedFolder";
+  preview_replacing_input_by_link.arguments = {"in", "here/in"};
+  preview_replacing_input_by_link.links = {{"here", "."}};
   return {
       // Every earlier screen file replaced, the preview folder missing; the
-      // header as GIMP writes it, with a further comment and a 65535 maximum.
+      // header as GIMP writes it, with a further comment.
       preview_folder_missing,
+      // Mended: a preview that would replace the picture just read, by its
+      // name or through a linked folder, is skipped like any preview that
+      // cannot be written, and the picture is kept.
+      preview_replacing_input,
+      preview_replacing_input_by_link,
       // The temporary file beside it must still have a valid name.
       long_preview,
       // A file too big for the disk: the preview fails silently and keeps its

@@ -114,22 +114,31 @@ const std::vector<ReadCase>& read_cases() {
        1,
        1,
        "A"},
-      // A third number on the size line is ignored; the next line (here the
-      // start of the pixel data, up to its first line feed) is the maximum value.
+      // A third number on the size line is ignored; the next line is the
+      // maximum value, and here it is not one.
       {"ThreeNumbersOnTheSizeLine",
        {{".pgm", "P5\n1 1 255\nAB\nC"}},
+       Error::unsupported_maximum_value},
+      {"ThirdNumberOnTheSizeLineIgnored",
+       {{".pgm", "P5\n1 1 7\n255\nC"}},
        Error::ok,
        PIXEL_GREY,
        1,
        1,
        "C"},
-      {"MaximumValue65535StillOneBytePerSample",
-       {{".pgm", "P5\n2 1\n65535\nab"}},
+      // Mended: samples are one byte, so any maximum but 255 would garble the
+      // picture; it is refused in every kind.
+      {"MaximumValue65535", {{".pgm", "P5\n2 1\n65535\nabab"}}, Error::unsupported_maximum_value},
+      {"MaximumValue100", {{".ppm", "P6\n1 1\n100\nabc"}}, Error::unsupported_maximum_value},
+      {"MaximumValue15", {{".pfm", "P7\n1 1\n15\nabcd"}}, Error::unsupported_maximum_value},
+      {"MaximumValueMissing", {{".ppm", "P6\n1 1\n"}}, Error::unsupported_maximum_value},
+      {"MaximumValueReadLike255",
+       {{".ppm", "P6\n1 1\n# comment\n 255 as ever\nabc"}},
        Error::ok,
-       PIXEL_GREY,
-       2,
+       PIXEL_RGB,
        1,
-       "ab"},
+       1,
+       "abc"},
       {"CarriageReturnAfterMagicIsPassedOver",
        {{".ppm", "P6\r\n1 1\n255\nabc"}, {".pfm", "P7\n1 1\n255\nwxyz"}},
        Error::ok,

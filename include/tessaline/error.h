@@ -14,12 +14,13 @@ enum class Error {
   ok = 0,
   out_of_memory,
   // Pictures.
-  no_picture_file,     // none of <base>.pgm, .ppm, .pfm opens with its own magic line
-  bad_size_line,       // the size line does not start with two numbers
-  short_pixel_data,    // fewer pixel bytes than the header announces
-  unknown_pixel_kind,  // a kind code that is no PixelKind
-  wrong_rgb_length,    // a block of bytes that is not width x height x 3 long
-  not_convertible,     // not a 168 x 160 RGB picture
+  no_picture_file,            // none of <base>.pgm, .ppm, .pfm opens with its own magic line
+  bad_size_line,              // the size line does not start with two numbers
+  unsupported_maximum_value,  // a maximum-value line that does not read as 255
+  short_pixel_data,           // fewer pixel bytes than the header announces
+  unknown_pixel_kind,         // a kind code that is no PixelKind
+  wrong_rgb_length,           // a block of bytes that is not width x height x 3 long
+  not_convertible,            // not a 168 x 160 RGB picture
   // Files.
   cannot_open,
   cannot_read,

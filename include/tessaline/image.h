@@ -16,7 +16,8 @@
 //   3. the size line, parsed with the C library's "%u %u" (width, height);
 //      anything after the second number is ignored;
 //   4. any number of comment lines;
-//   5. the maximum-value line, read and ignored (samples are always one byte);
+//   5. the maximum-value line, which must read as 255 with "%u" (samples are
+//      always one byte: a 16-bit or other maximum is refused);
 //   6. height rows of width pixels, top to bottom, nothing between rows.
 //
 // Lines end at a line feed or at the end of the file.  A line is read into an

@@ -12,6 +12,8 @@ const char* error_text(Error error) {
       return "no .pgm, .ppm or .pfm picture file with its magic line";
     case Error::bad_size_line:
       return "the picture's size line does not hold two numbers";
+    case Error::unsupported_maximum_value:
+      return "a maximum value other than 255 (only 8-bit samples are read)";
     case Error::short_pixel_data:
       return "the pixel data is shorter than the header announces";
     case Error::unknown_pixel_kind:

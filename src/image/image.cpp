@@ -154,7 +154,12 @@ Result<Image> read_image_body(std::FILE* stream, std::int32_t kind) {
   unsigned width = 0;
   unsigned height = 0;
   if (std::sscanf(size_line.text, "%u %u", &width, &height) != 2) return {{}, Error::bad_size_line};
-  read_header_line(stream);  // the maximum value: samples are one byte whatever it says
+  // Samples are one byte, so only a maximum value of 255 reads as it was meant;
+  // any other would turn into a garbled picture.
+  const HeaderLine maximum_line = read_header_line(stream);
+  unsigned maximum = 0;
+  if (std::sscanf(maximum_line.text, "%u", &maximum) != 1 || maximum != 255)
+    return {{}, Error::unsupported_maximum_value};
 
   const std::uint64_t wanted = pixel_bytes(width, height, per_pixel);
   if (const auto left = bytes_left(stream); left && *left < wanted)

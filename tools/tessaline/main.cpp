@@ -6,11 +6,15 @@
 // "Cell-Line %d ...\n" line on standard error per cell line, writes the preview
 // to PREVIEW.ppm and the four screen data files to the current folder.  Exit
 // status 0 when the screen data files were written, 1 on every failure; a
-// preview that cannot be written is skipped silently.  No failure has a
-// message and nothing goes to standard output: scripts rely on both.
+// preview that cannot be written is skipped silently, and so is a preview
+// that would replace the picture just read.  No failure has a message and
+// nothing goes to standard output: scripts rely on both.
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "tessaline/tessaline.h"
 
@@ -27,6 +31,14 @@ void report_progress(int cell_line, void*) {
   std::fprintf(stderr, "Cell-Line %d ...\n", cell_line);
 }
 
+// Whether the preview would replace the picture that was read (by its name,
+// or through a linked folder): only a ".ppm" holds an RGB picture, and the
+// preview is always one.
+bool replaces_input(const std::string& input, const std::string& preview) {
+  std::error_code error;
+  return std::filesystem::equivalent(input + ".ppm", preview + ".ppm", error) && !error;
+}
+
 int run(int argc, char** argv) {
   using namespace tessaline;
   if (argc != 3) return 1;
@@ -34,7 +46,8 @@ int run(int argc, char** argv) {
   if (!picture || !is_convertible(*picture)) return 1;
   const Result<ConvertedPicture> converted = convert_picture(*picture, EDITION, report_progress);
   if (!converted) return 1;
-  image_write(converted->preview, argv[2]);  // a preview that cannot be written is skipped
+  if (!replaces_input(argv[1], argv[2]))
+    image_write(converted->preview, argv[2]);  // a preview that cannot be written is skipped
   return write_screen_files(converted->screen) == Error::ok ? 0 : 1;
 }
 
