@@ -14,6 +14,7 @@ enum class Error {
   ok = 0,
   out_of_memory,
   // Pictures.
+  unreadable_picture,         // a file no picture decoder can make sense of
   no_picture_file,            // none of <base>.pgm, .ppm, .pfm opens with its own magic line
   bad_size_line,              // the size line does not start with two numbers
   unsupported_maximum_value,  // a maximum-value line that does not read as 255

@@ -8,6 +8,8 @@ const char* error_text(Error error) {
       return "no error";
     case Error::out_of_memory:
       return "out of memory";
+    case Error::unreadable_picture:
+      return "not a picture that can be read";
     case Error::no_picture_file:
       return "no .pgm, .ppm or .pfm picture file with its magic line";
     case Error::bad_size_line:

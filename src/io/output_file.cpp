@@ -59,13 +59,21 @@ Error write_whole_file(const std::string& path, std::span<const std::uint8_t> by
   }
   if (!stream) return Error::cannot_write;
 
-  bool complete =
-      bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size();
-  complete = std::fflush(stream.get()) == 0 && complete;
-  complete = std::ferror(stream.get()) == 0 && complete;
-  complete = std::fclose(stream.release()) == 0 && complete;
-  if (complete && std::rename(temporary.c_str(), path.c_str()) == 0) return Error::ok;
+  // The first failure's errno is what the caller is told, not the cleanup's.
+  int reason = 0;
+  const auto check = [&](bool done) {
+    if (!done && reason == 0) reason = errno ? errno : EIO;
+    return done;
+  };
+  errno = 0;
+  bool complete = check(bytes.empty() ||
+                        std::fwrite(bytes.data(), 1, bytes.size(), stream.get()) == bytes.size());
+  complete = check(std::fflush(stream.get()) == 0) && complete;
+  complete = check(std::ferror(stream.get()) == 0) && complete;
+  complete = check(std::fclose(stream.release()) == 0) && complete;
+  if (complete && check(std::rename(temporary.c_str(), path.c_str()) == 0)) return Error::ok;
   std::remove(temporary.c_str());
+  errno = reason;
   return Error::cannot_write;
 }
 
