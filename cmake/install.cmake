@@ -1,4 +1,4 @@
-# What `cmake --install` puts under the prefix: the three programs, their
+# What `cmake --install` puts under the prefix: the programs, their
 # manual pages, and the library with its headers and a CMake package, so that
 # another project can say find_package(tessaline) and link tessaline::tessaline.
 
@@ -7,6 +7,10 @@ include(CMakePackageConfigHelpers)
 install(TARGETS tessaline tessaline-b tessaline-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES doc/tessaline.1 doc/tessaline-b.1 doc/tessaline-view.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET tessaline-convert)
+  install(TARGETS tessaline-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES doc/tessaline-convert.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 install(TARGETS tessaline_core EXPORT tessalineTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -12,7 +12,30 @@ endfunction()
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
-run_step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# The install rewrites the build's install_manifest.txt, which a user's own
+# install left for uninstalling: keep theirs as it was.
+set(manifest ${BUILD_DIR}/install_manifest.txt)
+if(EXISTS ${manifest})
+  file(RENAME ${manifest} ${WORK_DIR}-manifest.txt)
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+  RESULT_VARIABLE install_status OUTPUT_VARIABLE install_output ERROR_VARIABLE install_output)
+file(REMOVE ${manifest})
+if(EXISTS ${WORK_DIR}-manifest.txt)
+  file(RENAME ${WORK_DIR}-manifest.txt ${manifest})
+endif()
+if(NOT install_status EQUAL 0)
+  message(FATAL_ERROR "install failed (${install_status}):\n${install_output}")
+endif()
+
+# Every page reads on its own (man -l follows no .so from another folder).
+file(GLOB pages ${prefix}/share/man/man1/*.1)
+foreach(page ${pages})
+  file(STRINGS ${page} first LIMIT_COUNT 1)
+  if(first MATCHES "^\\.so ")
+    message(FATAL_ERROR "${page} only points at another page")
+  endif()
+endforeach()
 foreach(installed bin/tessaline bin/tessaline-b bin/tessaline-view
                   share/man/man1/tessaline.1 share/man/man1/tessaline-view.1
                   include/tessaline/tessaline.h)
