@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -36,10 +37,12 @@ Bytes coffee_pixels() {
 }
 
 VImage image_of(const Bytes& pixels, int width, int height, int bands) {
-  // Copied, so that the image outlives the bytes.
-  return VImage::new_from_memory(const_cast<std::uint8_t*>(pixels.data()), pixels.size(), width,
-                                 height, bands, VIPS_FORMAT_UCHAR)
-      .copy_memory();
+  // A copy, so that the image outlives the bytes (a plain memory image would
+  // only point at them).
+  VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height,
+                                                     bands, VIPS_FORMAT_UCHAR);
+  if (!image) throw vips::VError();
+  return VImage(image);
 }
 
 Bytes encoded(const VImage& image, const char* suffix) {
@@ -81,8 +84,10 @@ VImage grey_photo() {
   return image_of(grey, 168, 160, 1);
 }
 
+// The picture scaled to 640 x 480.
 VImage big_photo() {
-  return image_of(coffee_pixels(), 168, 160, 3).resize(4.0, VImage::option()->set("vscale", 3.0));
+  return image_of(coffee_pixels(), 168, 160, 3)
+      .resize(640.0 / 168, VImage::option()->set("vscale", 3.0));
 }
 
 // The same picture with 16-bit samples, each 8-bit value v as 257 v.
@@ -167,6 +172,34 @@ TEST(ConvertProgramWhole, EveryKindOfPictureGetsAFolderOfOutputs) {
   const Bytes flattened = read_file(work.path / "clear" / "picture.ppm");
   const std::size_t last_pixel = flattened.size() - 3;
   EXPECT_EQ(flattened[last_pixel] + flattened[last_pixel + 1] + flattened[last_pixel + 2], 0);
+}
+
+double mean_difference(const Bytes& a, const Bytes& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
+  return sum / static_cast<double>(a.size());
+}
+
+// A picture in another colour space with its profile embedded is converted
+// from what its numbers mean: it comes back as the sRGB picture it was made
+// from, within rounding, not as its raw numbers.
+TEST(ConvertProgramWhole, AnEmbeddedProfileIsHonoured) {
+  TempFolder work;
+  const VImage p3 = image_of(coffee_pixels(), 168, 160, 3)
+                        .icc_transform("p3", VImage::option()->set("input_profile", "srgb"));
+  ASSERT_NE(p3.get_typeof(VIPS_META_ICC_NAME), 0u);
+  write_file(work.path / "wide.png", encoded(p3, ".png"));
+  std::size_t size = 0;
+  const std::unique_ptr<void, decltype(&g_free)> raw(p3.write_to_memory(&size), g_free);
+  const Bytes raw_pixels(static_cast<const std::uint8_t*>(raw.get()),
+                         static_cast<const std::uint8_t*>(raw.get()) + size);
+
+  const ProgramRun run = convert({"wide.png"}, work.path);
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  const Bytes file = read_file(work.path / "wide" / "picture.ppm");
+  const Bytes converted(file.end() - 168 * 160 * 3, file.end());
+  EXPECT_LT(mean_difference(converted, coffee_pixels()), 1.0);
+  EXPECT_GT(mean_difference(raw_pixels, coffee_pixels()), 5.0);
 }
 
 TEST(ConvertProgramWhole, OptionsChooseTheFolderEditionScaleAndBackground) {
