@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "quantiser/error_rows.h"
+#include "vic/screen_format.h"
 
 namespace tessaline {
 namespace {
@@ -19,8 +20,7 @@ struct ScoringRows {
   std::int32_t row[2][WINDOW_VALUES];
 };
 
-void start_rows(const CellInput& input, const Carry& carry_in,
-                ScoringRows& rows) {
+void start_rows(const CellInput& input, const Carry& carry_in, ScoringRows& rows) {
   std::memcpy(rows.row[0], input.row0.data(), sizeof rows.row[0]);
   std::memcpy(rows.row[1], input.row1.data(), sizeof rows.row[1]);
   for (int c = 0; c < 3; ++c) {
@@ -81,8 +81,8 @@ const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalet
 
 // Finished renders: the box's combinations, each with the box's lowest
 // character (the renders that differ only in character give one result).
-void finish_renders(MulticolourScratch& scratch, std::int64_t error,
-                    const Carry& carry, const RenderBox& box) {
+void finish_renders(MulticolourScratch& scratch, std::int64_t error, const Carry& carry,
+                    const RenderBox& box) {
   const int background = std::countr_zero(box.masks[0]);
   const int character = std::countr_zero(box.masks[1]);
   for (ColourMask r = box.masks[2]; r; r = static_cast<ColourMask>(r & (r - 1)))
@@ -103,274 +103,413 @@ struct Walk {
   ScoringRows rows;  // the state of the render being followed, changed and restored in place
 };
 
-// One pair choice (depth 0..7: row depth / 4, pair depth % 4 in sweep order)
-// for all renders in boxes[0..count).
 template <int depth>
-void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry,
-                const RenderBox* boxes, std::size_t count) {
+void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const RenderBox* boxes,
+                std::size_t count);
+
+// Where the pair chosen at a depth of the tree lies (depth 0..7: row
+// depth / 4, pair depth % 4 in sweep order): its pixels j1 and j2, their
+// slots s1 and s2 in the error rows, and the sweep's direction d.
+template <int depth>
+struct PairPlace {
+  static constexpr int row = depth / 4;
+  static constexpr int d = row == 0 ? 1 : -1;
+  static constexpr int j1 = row == 0 ? 2 * (depth % 4) : 7 - 2 * (depth % 4);
+  static constexpr int j2 = j1 + d;
+  static constexpr int s1 = j1 + 1;
+  static constexpr int s2 = j2 + 1;
+};
+
+// A node's pair scored with every colour, from the state the walk is in.
+struct PairNode {
+  std::int32_t t1[3];  // the first pixel's target
+  PairScores scores;
+};
+
+template <int depth>
+[[gnu::always_inline]] inline void score_node(const Walk& walk, PairNode& node) {
+  using Place = PairPlace<depth>;
+  const std::int32_t* v1 = walk.input.picture.data() + 24 * Place::row + 3 * Place::j1;
+  const std::int32_t* v2 = walk.input.picture.data() + 24 * Place::row + 3 * Place::j2;
+  const std::int32_t* current = walk.rows.row[Place::row];
+  std::int32_t ahead[3];  // the second pixel's slot plus 7 t1, before the first pixel's colour
+  for (int c = 0; c < 3; ++c) {
+    node.t1[c] = pixel_target(v1[c], current[3 * Place::s1 + c]);
+    ahead[c] = current[3 * Place::s2 + c] + 7 * node.t1[c];
+  }
+  score_pairs(node.t1, ahead, v2, walk.lanes, node.scores);
+}
+
+// The error the second pixel leaves with `colour`.
+[[gnu::always_inline]] inline Carry second_error(const PairScores& scores, int colour) {
+  const auto k = static_cast<std::size_t>(colour);
+  return Carry{scores.second[0][k], scores.second[1][k], scores.second[2][k]};
+}
+
+// A node's boxes together: their backgrounds, their other colours that are
+// not backgrounds, and the widest and narrowest of their limits.
+struct BoxSummary {
+  ColourMask backgrounds;
+  ColourMask others;
+  std::int64_t widest_limit;
+  std::int64_t narrowest_limit;
+};
+
+[[gnu::always_inline]] inline BoxSummary summarise_boxes(const RenderBox* boxes,
+                                                         std::size_t count) {
+  ColourMask backgrounds = 0;
+  ColourMask others = 0;
+  std::int64_t widest_limit = 0;
+  std::int64_t narrowest_limit = ERROR_BOUND_CELL;
+  for (std::size_t i = 0; i < count; ++i) {
+    const RenderBox& box = boxes[i];
+    backgrounds = static_cast<ColourMask>(backgrounds | box.masks[0]);
+    others = static_cast<ColourMask>(others | box.masks[1] | box.masks[2] | box.masks[3]);
+    widest_limit = std::max(widest_limit, box.limit);
+    narrowest_limit = std::min(narrowest_limit, box.limit);
+  }
+  return {backgrounds, static_cast<ColourMask>(others & ~backgrounds), widest_limit,
+          narrowest_limit};
+}
+
+// A box's limit, lowered by the renders finished since it was split off
+// (as far as refresh_limits has caught up with them).
+[[gnu::always_inline]] inline std::int64_t limit_of(const MulticolourScratch& scratch,
+                                                    const RenderBox& box) {
+  return std::min(
+      box.limit,
+      scratch.background_limit[static_cast<std::size_t>(std::countr_zero(box.masks[0]))]);
+}
+
+// The pair error of each colour a node's renders may take, and their sort
+// keys: the error above the colour, so that equal errors sort together.
+// These and the error groups below are separate arrays, not fields of one
+// record: GCC then knows that writing one leaves the others alone, which
+// saves about a twentieth of a whole conversion's instructions.
+using PairErrors = std::array<std::int64_t, 16>;
+using SortKeys = std::array<std::uint64_t, 16>;
+
+// The pair errors and sort keys of the colours a node's renders may take;
+// returns how many there are.  Every box holds one background, and no render
+// takes a colour worse than its background; so a colour that is not better
+// than every box's background, or that would cut every box, is never taken
+// and needs no sort key.
+[[gnu::always_inline]] inline int colour_keys(const PairScores& scores, const BoxSummary& summary,
+                                              std::int64_t error_so_far, PairErrors& pair_error,
+                                              SortKeys& keys) {
+  double worst_background = 0;
+  for (ColourMask left = summary.backgrounds; left;
+       left = static_cast<ColourMask>(left & (left - 1)))
+    worst_background = std::max(worst_background, scores.error[std::countr_zero(left)]);
+  const double useless =
+      std::min(worst_background, static_cast<double>(summary.widest_limit - error_so_far));
+  const unsigned better = colours_below(scores, useless);
+  int count = 0;
+  for (ColourMask left = static_cast<ColourMask>(summary.backgrounds | (summary.others & better));
+       left; left = static_cast<ColourMask>(left & (left - 1))) {
+    const int colour = std::countr_zero(left);
+    const auto error = static_cast<std::int64_t>(scores.error[colour]);
+    pair_error[static_cast<std::size_t>(colour)] = error;
+    keys[static_cast<std::size_t>(count++)] =
+        static_cast<std::uint64_t>(error) << 4 | static_cast<unsigned>(colour);
+  }
+  return count;
+}
+
+// The least pair error among the `count` keys.
+[[gnu::always_inline]] inline std::int64_t least_pair_error(const SortKeys& keys, int count) {
+  std::uint64_t least_key = ~std::uint64_t{0};
+  for (int i = 0; i < count; ++i)
+    least_key = std::min(least_key, keys[static_cast<std::size_t>(i)]);
+  return static_cast<std::int64_t>(least_key >> 4);
+}
+
+// Walks on from a node with `colour` taken for its pair, in the state that
+// leaves, and restores the state after.
+template <int depth>
+[[gnu::always_inline]] inline void walk_on(Walk& walk, const PairNode& node, int colour,
+                                           std::int64_t error, const Carry& carry,
+                                           const RenderBox* boxes, std::size_t count) {
+  using Place = PairPlace<depth>;
+  const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
+  const std::int32_t e1[3] = {node.t1[0] - p[0], node.t1[1] - p[1], node.t1[2] - p[2]};
+  const Carry e2 = second_error(node.scores, colour);
+  diffuse_scored_pair(walk.rows, Place::row, Place::s1, Place::d, e1, e2.data(), 1);
+  // The first row's last pair leaves the error carried into the next cell.
+  walk_pairs<depth + 1>(walk, error, depth == 3 ? e2 : carry, boxes, count);
+  diffuse_scored_pair(walk.rows, Place::row, Place::s1, Place::d, e1, e2.data(), -1);
+}
+
+// Only the one background is good enough: every render takes it, and
+// only the boxes it cuts drop out.
+template <int depth>
+[[gnu::always_inline]] inline void walk_one_colour(Walk& walk, const PairNode& node,
+                                                   const PairErrors& pair_error, std::uint64_t key,
+                                                   std::int64_t narrowest_limit,
+                                                   std::int64_t error_so_far, const Carry& carry,
+                                                   const RenderBox* boxes, std::size_t count) {
   MulticolourScratch& scratch = walk.scratch;
-  if constexpr (depth == 8) {
-    for (std::size_t i = 0; i < count; ++i) finish_renders(scratch, error_so_far, carry, boxes[i]);
-    return;
+  const int colour = static_cast<int>(key & 15);
+  const std::int64_t error = error_so_far + pair_error[static_cast<std::size_t>(colour)];
+  if constexpr (depth == 7) {  // the last pair: the renders finish here
+    for (std::size_t b = 0; b < count; ++b)
+      if (error < limit_of(scratch, boxes[b])) finish_renders(scratch, error, carry, boxes[b]);
   } else {
-    constexpr int row = depth / 4;
-    constexpr int d = row == 0 ? 1 : -1;
-    constexpr int j1 = row == 0 ? 2 * (depth % 4) : 7 - 2 * (depth % 4);
-    constexpr int j2 = j1 + d;
-    constexpr int s1 = j1 + 1;
-    constexpr int s2 = j2 + 1;
-    const std::int32_t* v1 = walk.input.picture.data() + 24 * row + 3 * j1;
-    const std::int32_t* v2 = walk.input.picture.data() + 24 * row + 3 * j2;
-
-    // Each colour's pair error, asked for first, so that the box summary
-    // below overlaps it.
-    const std::int32_t* current = walk.rows.row[row];
-    std::int32_t t1[3];
-    std::int32_t ahead[3];  // the second pixel's slot plus 7 t1, before the first pixel's colour
-    for (int c = 0; c < 3; ++c) {
-      t1[c] = pixel_target(v1[c], current[3 * s1 + c]);
-      ahead[c] = current[3 * s2 + c] + 7 * t1[c];
+    const RenderBox* kept = boxes;
+    std::size_t kept_count = count;
+    if (error >= narrowest_limit) {
+      RenderBox* children = scratch.children[static_cast<std::size_t>(depth)].data();
+      kept_count = 0;
+      for (std::size_t b = 0; b < count; ++b)
+        if (error < limit_of(scratch, boxes[b])) children[kept_count++] = boxes[b];
+      if (kept_count == 0) return;
+      kept = children;
     }
-    PairScores scores;
-    score_pairs(t1, ahead, v2, walk.lanes, scores);
-    auto second_error = [&](int colour) {
-      const auto k = static_cast<std::size_t>(colour);
-      return Carry{scores.second[0][k], scores.second[1][k],
-                                         scores.second[2][k]};
-    };
+    walk_on<depth>(walk, node, colour, error, carry, kept, kept_count);
+  }
+}
 
-    ColourMask backgrounds = 0;
-    ColourMask others = 0;
-    std::int64_t widest_limit = 0;
-    std::int64_t narrowest_limit = ERROR_BOUND_CELL;
-    for (std::size_t i = 0; i < count; ++i) {
-      const RenderBox& box = boxes[i];
-      backgrounds = static_cast<ColourMask>(backgrounds | box.masks[0]);
-      others = static_cast<ColourMask>(others | box.masks[1] | box.masks[2] | box.masks[3]);
-      widest_limit = std::max(widest_limit, box.limit);
-      narrowest_limit = std::min(narrowest_limit, box.limit);
+// Puts keys[0..n) in order into sorted.  The keys are distinct, so each
+// one's place is the number of smaller ones; counting them has no branches
+// to mispredict, unlike an insertion sort.
+[[gnu::always_inline]] inline void place_by_count(const SortKeys& keys, int n, SortKeys& sorted) {
+  for (int i = 0; i < n; ++i) {
+    const std::uint64_t key = keys[static_cast<std::size_t>(i)];
+    int place = 0;
+    for (int k = 0; k < n; ++k) place += keys[static_cast<std::size_t>(k)] < key;
+    sorted[static_cast<std::size_t>(place)] = key;
+  }
+}
+
+// The `count` keys in increasing order.  Two to four keys, the usual case,
+// are put in order by minima and maxima.
+[[gnu::always_inline]] inline void sort_keys(SortKeys& keys, int count, SortKeys& sorted) {
+  if (count == 2) {
+    sorted[0] = std::min(keys[0], keys[1]);
+    sorted[1] = std::max(keys[0], keys[1]);
+  } else if (count == 3) {
+    const std::uint64_t low = std::min(keys[0], keys[1]);
+    const std::uint64_t high = std::max(keys[0], keys[1]);
+    sorted[0] = std::min(low, keys[2]);
+    sorted[1] = std::max(low, std::min(high, keys[2]));
+    sorted[2] = std::max(high, keys[2]);
+  } else if (count == 4) {
+    const std::uint64_t k0 = std::min(keys[0], keys[1]), k1 = std::max(keys[0], keys[1]);
+    const std::uint64_t k2 = std::min(keys[2], keys[3]), k3 = std::max(keys[2], keys[3]);
+    sorted[0] = std::min(k0, k2);
+    sorted[3] = std::max(k1, k3);
+    const std::uint64_t middle0 = std::max(k0, k2), middle1 = std::min(k1, k3);
+    sorted[1] = std::min(middle0, middle1);
+    sorted[2] = std::max(middle0, middle1);
+  } else if (count <= 8) {
+    // Padded to eight with keys above all others, counted over a fixed
+    // length; the padding lands past the real keys.
+    for (int i = count; i < 8; ++i) keys[static_cast<std::size_t>(i)] = ~std::uint64_t{0};
+    place_by_count(keys, 8, sorted);
+  } else {
+    place_by_count(keys, count, sorted);
+  }
+}
+
+// The colours by increasing error, equal ones merged into one group.
+using GroupErrors = std::array<std::int64_t, 16>;
+using GroupColours = std::array<ColourMask, 16>;
+
+// Groups the `count` sorted keys; returns how many groups there are.
+[[gnu::always_inline]] inline int group_by_error(const SortKeys& sorted, int count,
+                                                 GroupErrors& group_error,
+                                                 GroupColours& group_colours) {
+  int group_count = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t key = sorted[static_cast<std::size_t>(i)];
+    const auto error = static_cast<std::int64_t>(key >> 4);
+    if (group_count == 0 || group_error[static_cast<std::size_t>(group_count - 1)] != error) {
+      group_error[static_cast<std::size_t>(group_count)] = error;
+      group_colours[static_cast<std::size_t>(group_count++)] = 0;
     }
-    others = static_cast<ColourMask>(others & ~backgrounds);
-    // A box's limit, lowered by the renders finished since it was split off
-    // (the limits above may be a little wider, which only prunes less).
-    if (scratch.stale & backgrounds) refresh_limits(scratch, backgrounds);
-    auto limit_of = [&](const RenderBox& box) {
-      return std::min(
-          box.limit,
-          scratch.background_limit[static_cast<std::size_t>(std::countr_zero(box.masks[0]))]);
-    };
+    group_colours[static_cast<std::size_t>(group_count - 1)] |=
+        static_cast<ColourMask>(1u << (key & 15));
+  }
+  return group_count;
+}
 
-    // The colours by increasing error.  Every box holds one background, and no
-    // render takes a colour worse than its background; so a colour that is
-    // not better than every box's background, or that would cut every box, is
-    // never taken and needs no sort key.
-    double worst_background = 0;
-    for (ColourMask left = backgrounds; left; left = static_cast<ColourMask>(left & (left - 1)))
-      worst_background = std::max(worst_background, scores.error[std::countr_zero(left)]);
-    const double useless =
-        std::min(worst_background, static_cast<double>(widest_limit - error_so_far));
-    const unsigned better = colours_below(scores, useless);
-    std::array<std::int64_t, 16> pair_error;
-    // Sort keys: the error above the colour, so that equal errors sort together.
-    std::array<std::uint64_t, 16> keys;
-    int colours = 0;
-    for (ColourMask left = static_cast<ColourMask>(backgrounds | (others & better)); left;
-         left = static_cast<ColourMask>(left & (left - 1))) {
-      const int colour = std::countr_zero(left);
-      const auto error = static_cast<std::int64_t>(scores.error[colour]);
-      pair_error[static_cast<std::size_t>(colour)] = error;
-      keys[static_cast<std::size_t>(colours++)] =
-          static_cast<std::uint64_t>(error) << 4 | static_cast<unsigned>(colour);
+// Splits a box, with `limit` and `room` left below it, by the colour its
+// renders choose, handing each part to stage(colour, masks..., limit).  A
+// render takes its least-error colour, the lowest selector among equal ones;
+// so, going through the colours from the best, the renders still left are
+// those whose four colours are all no better than the current ones.
+template <typename Stage>
+[[gnu::always_inline]] inline void split_box(const RenderBox& box, std::int64_t limit,
+                                             std::int64_t room, const GroupErrors& group_error,
+                                             const GroupColours& group_colours, int group_count,
+                                             Stage& stage) {
+  const ColourMask m0 = box.masks[0];  // the one background
+  ColourMask m1 = box.masks[1];
+  ColourMask m2 = box.masks[2];
+  ColourMask m3 = box.masks[3];
+  for (int g = 0; g < group_count; ++g) {
+    if (group_error[static_cast<std::size_t>(g)] >= room) break;  // all the rest are cut
+    const ColourMask tied = group_colours[static_cast<std::size_t>(g)];
+    if (tied & m0) {  // the background, first of all selectors, takes every render left
+      stage(std::countr_zero(m0), m0, m1, m2, m3, limit);
+      break;
     }
+    if (!(tied & (m1 | m2 | m3))) continue;
+    const auto untied = static_cast<ColourMask>(~tied);
+    // Renders whose lowest selector holding a tied colour is 1, 2 or 3.
+    for (ColourMask pick = m1 & tied; pick; pick = static_cast<ColourMask>(pick & (pick - 1)))
+      stage(std::countr_zero(pick), m0, static_cast<ColourMask>(pick & -pick), m2, m3, limit);
+    const auto r1 = static_cast<ColourMask>(m1 & untied);
+    if (!r1) break;
+    for (ColourMask pick = m2 & tied; pick; pick = static_cast<ColourMask>(pick & (pick - 1)))
+      stage(std::countr_zero(pick), m0, r1, static_cast<ColourMask>(pick & -pick), m3, limit);
+    const auto r2 = static_cast<ColourMask>(m2 & untied);
+    if (!r2) break;
+    for (ColourMask pick = m3 & tied; pick; pick = static_cast<ColourMask>(pick & (pick - 1)))
+      stage(std::countr_zero(pick), m0, r1, r2, static_cast<ColourMask>(pick & -pick), limit);
+    const auto r3 = static_cast<ColourMask>(m3 & untied);
+    if (!r3) break;
+    m1 = r1;
+    m2 = r2;
+    m3 = r3;
+  }
+}
 
-    // Not even the best colour leaves room in the widest box: all are cut.
-    std::uint64_t least_key = ~std::uint64_t{0};
-    for (int i = 0; i < colours; ++i)
-      least_key = std::min(least_key, keys[static_cast<std::size_t>(i)]);
-    if (static_cast<std::int64_t>(least_key >> 4) >= widest_limit - error_so_far) return;
+// A node's children as split off, in the scratch of its depth.
+struct Children {
+  RenderBox* boxes;
+  std::uint8_t* tags;  // each child's colour
+  std::size_t count;
+  ColourMask taken;  // the colours they take
+};
 
-    // Only the one background is good enough: every render takes it, and
-    // only the boxes it cuts drop out.
-    if (colours == 1) {
-      const int colour = static_cast<int>(keys[0] & 15);
-      const std::int64_t error = error_so_far + pair_error[static_cast<std::size_t>(colour)];
-      if constexpr (depth == 7) {  // the last pair: the renders finish here
-        for (std::size_t b = 0; b < count; ++b)
-          if (error < limit_of(boxes[b])) finish_renders(scratch, error, carry, boxes[b]);
-        return;
-      }
-      const RenderBox* kept = boxes;
-      std::size_t kept_count = count;
-      if (error >= narrowest_limit) {
-        RenderBox* children = scratch.children[static_cast<std::size_t>(depth)].data();
-        kept_count = 0;
-        for (std::size_t b = 0; b < count; ++b)
-          if (error < limit_of(boxes[b])) children[kept_count++] = boxes[b];
-        if (kept_count == 0) return;
-        kept = children;
-      }
-      const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
-      const std::int32_t e1[3] = {t1[0] - p[0], t1[1] - p[1], t1[2] - p[2]};
-      const Carry e2 = second_error(colour);
-      diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), 1);
-      walk_pairs<depth + 1>(walk, error, depth == 3 ? e2 : carry, kept, kept_count);
-      diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), -1);
-      return;
-    }
-
-    // Split every box by the colour its renders choose.  A render takes its
-    // least-error colour, the lowest selector among equal ones; so, going
-    // through the colours from the best, the renders still left are those whose
-    // four colours are all no better than the current ones.
-    //
-    // The colours by increasing error first, equal ones merged into one group.
-    // The keys are distinct, so each one's place is the number of smaller ones;
-    // counting them has no branches to mispredict, unlike an insertion sort.
-    // Two to four keys, the usual case, are put in order by minima and maxima.
-    std::array<std::uint64_t, 16> sorted_keys;
-    if (colours == 2) {
-      sorted_keys[0] = std::min(keys[0], keys[1]);
-      sorted_keys[1] = std::max(keys[0], keys[1]);
-    } else if (colours == 3) {
-      const std::uint64_t low = std::min(keys[0], keys[1]);
-      const std::uint64_t high = std::max(keys[0], keys[1]);
-      sorted_keys[0] = std::min(low, keys[2]);
-      sorted_keys[1] = std::max(low, std::min(high, keys[2]));
-      sorted_keys[2] = std::max(high, keys[2]);
-    } else if (colours == 4) {
-      const std::uint64_t k0 = std::min(keys[0], keys[1]), k1 = std::max(keys[0], keys[1]);
-      const std::uint64_t k2 = std::min(keys[2], keys[3]), k3 = std::max(keys[2], keys[3]);
-      sorted_keys[0] = std::min(k0, k2);
-      sorted_keys[3] = std::max(k1, k3);
-      const std::uint64_t middle0 = std::max(k0, k2), middle1 = std::min(k1, k3);
-      sorted_keys[1] = std::min(middle0, middle1);
-      sorted_keys[2] = std::max(middle0, middle1);
-    } else if (colours <= 8) {
-      // Padded to eight with keys above all others, counted over a fixed
-      // length; the padding lands past the real keys.
-      for (int i = colours; i < 8; ++i) keys[static_cast<std::size_t>(i)] = ~std::uint64_t{0};
-      for (int i = 0; i < 8; ++i) {
-        const std::uint64_t key = keys[static_cast<std::size_t>(i)];
-        int place = 0;
-        for (int k = 0; k < 8; ++k) place += keys[static_cast<std::size_t>(k)] < key;
-        sorted_keys[static_cast<std::size_t>(place)] = key;
-      }
+// The children go straight to the next level, tagged with their colour.
+template <int depth>
+[[gnu::always_inline]] inline Children split_boxes(
+    MulticolourScratch& scratch, const PairErrors& pair_error, const GroupErrors& group_error,
+    const GroupColours& group_colours, int group_count, std::int64_t error_so_far,
+    const Carry& carry, const RenderBox* boxes, std::size_t count) {
+  RenderBox* children = scratch.children[static_cast<std::size_t>(depth)].data();
+  std::uint8_t* tags = scratch.tags[static_cast<std::size_t>(depth)].data();
+  std::size_t child_count = 0;
+  ColourMask taken = 0;
+  auto stage = [&](int colour, ColourMask m0, ColourMask m1, ColourMask m2, ColourMask m3,
+                   std::int64_t limit) {
+    if constexpr (depth == 7) {  // the last pair: the renders finish here
+      finish_renders(scratch, error_so_far + pair_error[static_cast<std::size_t>(colour)], carry,
+                     {{m0, m1, m2, m3}, limit});
     } else {
-      for (int i = 0; i < colours; ++i) {
-        const std::uint64_t key = keys[static_cast<std::size_t>(i)];
-        int place = 0;
-        for (int k = 0; k < colours; ++k) place += keys[static_cast<std::size_t>(k)] < key;
-        sorted_keys[static_cast<std::size_t>(place)] = key;
-      }
-    }
-    std::array<std::int64_t, 16> group_error;
-    std::array<ColourMask, 16> group_colours;
-    int groups = 0;
-    for (int i = 0; i < colours; ++i) {
-      const std::uint64_t key = sorted_keys[static_cast<std::size_t>(i)];
-      const auto error = static_cast<std::int64_t>(key >> 4);
-      if (groups == 0 || group_error[static_cast<std::size_t>(groups - 1)] != error) {
-        group_error[static_cast<std::size_t>(groups)] = error;
-        group_colours[static_cast<std::size_t>(groups++)] = 0;
-      }
-      group_colours[static_cast<std::size_t>(groups - 1)] |=
-          static_cast<ColourMask>(1u << (key & 15));
-    }
-
-    // The children go straight to the next level, tagged with their colour.
-    RenderBox* children = walk.scratch.children[static_cast<std::size_t>(depth)].data();
-    std::uint8_t* tags = walk.scratch.tags[static_cast<std::size_t>(depth)].data();
-    std::size_t child_count = 0;
-    ColourMask taken = 0;
-    auto stage = [&](int colour, ColourMask m0, ColourMask m1, ColourMask m2, ColourMask m3,
-                     std::int64_t limit) {
-      if constexpr (depth == 7) {  // the last pair: the renders finish here
-        finish_renders(scratch, error_so_far + pair_error[static_cast<std::size_t>(colour)], carry,
-                       {{m0, m1, m2, m3}, limit});
-        return;
-      }
       children[child_count] = {{m0, m1, m2, m3}, limit};
       tags[child_count++] = static_cast<std::uint8_t>(colour);
       taken = static_cast<ColourMask>(taken | (1u << colour));
-    };
-    for (std::size_t b = 0; b < count; ++b) {
-      const ColourMask m0 = boxes[b].masks[0];  // the one background
-      ColourMask m1 = boxes[b].masks[1];
-      ColourMask m2 = boxes[b].masks[2];
-      ColourMask m3 = boxes[b].masks[3];
-      const std::int64_t limit = limit_of(boxes[b]);
-      const std::int64_t room = limit - error_so_far;
-      for (int g = 0; g < groups; ++g) {
-        if (group_error[static_cast<std::size_t>(g)] >= room) break;  // all the rest are cut
-        const ColourMask tied = group_colours[static_cast<std::size_t>(g)];
-        if (tied & m0) {  // the background, first of all selectors, takes every render left
-          stage(std::countr_zero(m0), m0, m1, m2, m3, limit);
-          break;
-        }
-        if (!(tied & (m1 | m2 | m3))) continue;
-        const auto untied = static_cast<ColourMask>(~tied);
-        // Renders whose lowest selector holding a tied colour is 1, 2 or 3.
-        for (ColourMask pick = m1 & tied; pick; pick = static_cast<ColourMask>(pick & (pick - 1)))
-          stage(std::countr_zero(pick), m0, static_cast<ColourMask>(pick & -pick), m2, m3, limit);
-        const auto r1 = static_cast<ColourMask>(m1 & untied);
-        if (!r1) break;
-        for (ColourMask pick = m2 & tied; pick; pick = static_cast<ColourMask>(pick & (pick - 1)))
-          stage(std::countr_zero(pick), m0, r1, static_cast<ColourMask>(pick & -pick), m3, limit);
-        const auto r2 = static_cast<ColourMask>(m2 & untied);
-        if (!r2) break;
-        for (ColourMask pick = m3 & tied; pick; pick = static_cast<ColourMask>(pick & (pick - 1)))
-          stage(std::countr_zero(pick), m0, r1, r2, static_cast<ColourMask>(pick & -pick), limit);
-        const auto r3 = static_cast<ColourMask>(m3 & untied);
-        if (!r3) break;
-        m1 = r1;
-        m2 = r2;
-        m3 = r3;
-      }
     }
-    if (child_count == 0) return;  // always so after the last pair
+  };
+  for (std::size_t b = 0; b < count; ++b) {
+    const std::int64_t limit = limit_of(scratch, boxes[b]);
+    split_box(boxes[b], limit, limit - error_so_far, group_error, group_colours, group_count,
+              stage);
+  }
+  return {children, tags, child_count, taken};
+}
 
-    // Children grouped by colour, each group walked on from its own state.
-    // Usually every child takes the same colour and needs no sorting.
-    std::array<std::uint32_t, 16> start;
-    std::array<std::uint32_t, 16> fill;
-    if ((taken & (taken - 1)) == 0) {  // one colour
-      const auto colour = static_cast<std::size_t>(std::countr_zero(taken));
-      start[colour] = 0;
-      fill[colour] = static_cast<std::uint32_t>(child_count);
-    } else {
-      std::array<std::uint32_t, 16> counts{};
-      for (std::size_t i = 0; i < child_count; ++i) ++counts[tags[i]];
-      std::uint32_t next = 0;
-      for (ColourMask left = taken; left; left = static_cast<ColourMask>(left & (left - 1))) {
-        const auto colour = static_cast<std::size_t>(std::countr_zero(left));
-        start[colour] = fill[colour] = next;
-        next += counts[colour];
-      }
-      RenderBox* sorted = walk.scratch.sorted[static_cast<std::size_t>(depth)].data();
-      for (std::size_t i = 0; i < child_count; ++i) sorted[fill[tags[i]]++] = children[i];
-      children = sorted;
-    }
+// Each colour's children: boxes[start[colour]..end[colour]).
+struct ColourRuns {
+  std::array<std::uint32_t, 16> start;
+  std::array<std::uint32_t, 16> end;
+};
 
-    auto visit = [&](int colour) {
-      const std::uint32_t first = start[static_cast<std::size_t>(colour)];
-      const std::uint32_t last = fill[static_cast<std::size_t>(colour)];
-      const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
-      const std::int32_t e1[3] = {t1[0] - p[0], t1[1] - p[1], t1[2] - p[2]};
-      const Carry e2 = second_error(colour);
-      diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), 1);
-      walk_pairs<depth + 1>(walk, error_so_far + pair_error[static_cast<std::size_t>(colour)],
-                            depth == 3 ? e2 : carry, children + first, last - first);
-      diffuse_scored_pair(walk.rows, row, s1, d, e1, e2.data(), -1);
-    };
-    if ((taken & (taken - 1)) == 0) {
-      visit(std::countr_zero(taken));
+// Children grouped by colour, each group walked on from its own state.
+// Usually every child takes the same colour and needs no sorting; otherwise
+// they are sorted into `sorted`.  Returns the boxes the runs index.
+[[gnu::always_inline]] inline const RenderBox* group_by_colour(const Children& children,
+                                                               RenderBox* sorted,
+                                                               ColourRuns& runs) {
+  if ((children.taken & (children.taken - 1)) == 0) {  // one colour
+    const auto colour = static_cast<std::size_t>(std::countr_zero(children.taken));
+    runs.start[colour] = 0;
+    runs.end[colour] = static_cast<std::uint32_t>(children.count);
+    return children.boxes;
+  }
+  std::array<std::uint32_t, 16> counts{};
+  for (std::size_t i = 0; i < children.count; ++i) ++counts[children.tags[i]];
+  std::uint32_t next = 0;
+  for (ColourMask left = children.taken; left; left = static_cast<ColourMask>(left & (left - 1))) {
+    const auto colour = static_cast<std::size_t>(std::countr_zero(left));
+    runs.start[colour] = runs.end[colour] = next;
+    next += counts[colour];
+  }
+  // Each run's end moves up as its children are placed.
+  for (std::size_t i = 0; i < children.count; ++i)
+    sorted[runs.end[children.tags[i]]++] = children.boxes[i];
+  return sorted;
+}
+
+// Walks on from the children of each colour in `taken`, each colour's run
+// from its own state.
+template <int depth>
+[[gnu::always_inline]] inline void visit_children(Walk& walk, const PairNode& node,
+                                                  const PairErrors& pair_error,
+                                                  const SortKeys& sorted, int colour_count,
+                                                  std::int64_t error_so_far, const Carry& carry,
+                                                  const RenderBox* children, const ColourRuns& runs,
+                                                  ColourMask taken) {
+  auto visit = [&](int colour) {
+    const auto k = static_cast<std::size_t>(colour);
+    walk_on<depth>(walk, node, colour, error_so_far + pair_error[k], carry,
+                   children + runs.start[k], runs.end[k] - runs.start[k]);
+  };
+  if ((taken & (taken - 1)) == 0) {
+    visit(std::countr_zero(taken));
+    return;
+  }
+  // The least error first: its finished renders lower the limits of the rest.
+  for (int i = 0; i < colour_count; ++i) {
+    const int colour = static_cast<int>(sorted[static_cast<std::size_t>(i)] & 15);
+    if (taken & (1u << colour)) visit(colour);
+  }
+}
+
+// One pair choice for all renders in boxes[0..count).
+template <int depth>
+void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const RenderBox* boxes,
+                std::size_t count) {
+  MulticolourScratch& scratch = walk.scratch;
+  if constexpr (depth == 8) {
+    for (std::size_t i = 0; i < count; ++i) finish_renders(scratch, error_so_far, carry, boxes[i]);
+  } else {
+    // Each colour's pair error, asked for first, so that the box summary
+    // below overlaps it.
+    PairNode node;
+    score_node<depth>(walk, node);
+    const BoxSummary summary = summarise_boxes(boxes, count);
+    // limit_of brought up to date; the summary's limits may be a little wider,
+    // which only prunes less.
+    if (scratch.stale & summary.backgrounds) refresh_limits(scratch, summary.backgrounds);
+
+    PairErrors pair_error;
+    SortKeys keys;
+    const int colours = colour_keys(node.scores, summary, error_so_far, pair_error, keys);
+    // Not even the best colour leaves room in the widest box: all are cut.
+    if (least_pair_error(keys, colours) >= summary.widest_limit - error_so_far) return;
+    if (colours == 1) {
+      walk_one_colour<depth>(walk, node, pair_error, keys[0], summary.narrowest_limit, error_so_far,
+                             carry, boxes, count);
       return;
     }
-    // The least error first: its finished renders lower the limits of the rest.
-    for (int i = 0; i < colours; ++i) {
-      const int colour = static_cast<int>(sorted_keys[static_cast<std::size_t>(i)] & 15);
-      if (taken & (1u << colour)) visit(colour);
-    }
+
+    SortKeys sorted_keys;
+    sort_keys(keys, colours, sorted_keys);
+    GroupErrors group_error;
+    GroupColours group_colours;
+    const int group_count = group_by_error(sorted_keys, colours, group_error, group_colours);
+    const Children children = split_boxes<depth>(scratch, pair_error, group_error, group_colours,
+                                                 group_count, error_so_far, carry, boxes, count);
+    if (children.count == 0) return;  // always so after the last pair
+    ColourRuns runs;
+    const RenderBox* grouped =
+        group_by_colour(children, scratch.sorted[static_cast<std::size_t>(depth)].data(), runs);
+    visit_children<depth>(walk, node, pair_error, sorted_keys, colours, error_so_far, carry,
+                          grouped, runs, children.taken);
   }
 }
 
@@ -393,11 +532,13 @@ void score_multicolour(const CellInput& input, const Carry& carry_in,
   std::array<std::uint16_t, 17> per_background{};
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint16_t combination = combinations[i];
-    const auto background = static_cast<ColourMask>(1u << (combination / 128));
-    const auto border = static_cast<ColourMask>(1u << (combination / 16 % 8));
-    const auto auxiliary = static_cast<ColourMask>(1u << (combination % 16));
+    const Registers registers = registers_of(combination);
+    const auto background = static_cast<ColourMask>(1u << registers.background);
+    const auto border = static_cast<ColourMask>(1u << registers.border);
+    const auto auxiliary = static_cast<ColourMask>(1u << registers.auxiliary);
     scratch.best[combination] = {ERROR_BOUND_CELL, 0, {}};
-    ++per_background[combination / 128 + 1u];
+    // Indexed as unsigned, which spares a sign extension per combination.
+    ++per_background[static_cast<unsigned>(registers.background) + 1u];
     if (!boxes.empty() && boxes.back().masks[0] == background && boxes.back().masks[2] == border) {
       RenderBox& last = boxes.back();
       last.masks[3] = static_cast<ColourMask>(last.masks[3] | auxiliary);
