@@ -6,6 +6,7 @@
 #   io         byte streams and whole-file output
 #   image      the picture record and its files
 #   vic        the VIC-20 screen format: records, files, drawing
+#   program    the VIC-20 program that shows a screen
 #   colour     linear light and the colour error
 #   quantiser  error rows, renderer, fitter, scorers, searches, final pass
 #   convert    the whole conversion
@@ -13,7 +14,7 @@
 # The public headers (include/tessaline/) are seen by every floor; they
 # declare what the floors define and include nothing of src/.
 
-set(TESSALINE_FLOORS error io image vic colour quantiser convert)
+set(TESSALINE_FLOORS error io image vic program colour quantiser convert)
 
 # tessaline_floor(NAME SOURCES ...): the floor's object library, seeing the
 # floors listed before it in TESSALINE_FLOORS.
@@ -40,11 +41,10 @@ endfunction()
 # Every floor at once, for the tests and the benchmark, which look inside.
 function(tessaline_internal_view target)
   set(view ${PROJECT_BINARY_DIR}/floors/all)
-  if(NOT EXISTS ${view})
-    file(MAKE_DIRECTORY ${view})
-    foreach(seen ${TESSALINE_FLOORS})
-      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${seen} ${view}/${seen} SYMBOLIC)
-    endforeach()
-  endif()
+  file(REMOVE_RECURSE ${view})
+  file(MAKE_DIRECTORY ${view})
+  foreach(seen ${TESSALINE_FLOORS})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${seen} ${view}/${seen} SYMBOLIC)
+  endforeach()
   target_include_directories(${target} INTERFACE ${view})
 endfunction()

@@ -4,8 +4,8 @@
 
 include(CMakePackageConfigHelpers)
 
-install(TARGETS tessaline tessaline-b tessaline-view RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES doc/tessaline.1 doc/tessaline-b.1 doc/tessaline-view.1
+install(TARGETS tessaline tessaline-b tessaline-view tessaline-prg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES doc/tessaline.1 doc/tessaline-b.1 doc/tessaline-view.1 doc/tessaline-prg.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET tessaline-convert)
   install(TARGETS tessaline-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -26,6 +26,7 @@
 #include "tessaline/image.h"
 #include "tessaline/output_file.h"
 #include "tessaline/palette.h"
+#include "tessaline/program.h"
 #include "tessaline/screen.h"
 
 namespace tessaline {

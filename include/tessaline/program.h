@@ -1,0 +1,82 @@
+// A VIC-20 program that shows a screen: the bytes of a .prg file, made by the
+// library itself (no assembler), for a PAL (6561) or an NTSC (6560) machine
+// with an 8K or larger RAM expansion.
+//
+// Memory, once the program has moved itself into place:
+//   $1000-$1BFF, $1CE0-$1DFF  the 210 characters of 8 x 16 pixels (codes
+//                             0-191 and 206-223: the codes whose 16 bytes miss
+//                             both screen matrices)
+//   $1C00-$1CD1, $1E00-$1ED1  two identical screen matrices, 21 x 10
+//   $2000-                    the display loop: one block of straight code
+//                             per cell line, and the vertical-blank block
+//   after it, page aligned    start-up code, raster sync, colour-RAM tables
+// The file loads at $1201 (where BASIC starts with 8K or more): a BASIC line
+// "SYS <mover>", the image above, and a mover that copies the image down to
+// $1000 and starts it.  The report says which expansion holds the whole file:
+// +8K (RAM to $3FFF) when it fits, else +16K (to $5FFF).
+//
+// Timing: every block takes exactly two raster lines (142 cycles on PAL, 130
+// on NTSC) and the vertical-blank block the rest of a frame, so the loop
+// stays locked to the raster after one sync at start-up, with interrupts off.
+// Even cell lines show colour RAM $9400 with the matrix at $1C00, odd ones
+// $9600 with $1E00: bit 7 of $9002 picks the pair.  A block opens with the
+// stores of $9002, $900E and $900F for its cell line, in the horizontal blank
+// before the line's first raster line, then writes the next cell line's
+// colour-RAM values into the hidden half: only the cells that differ from
+// what that half holds (the cell line two before).  X holds the next $9002
+// value and Y the next $900F value all the while, and A's last load is the
+// next $900E value: colour RAM keeps a byte's low four bits, so those loads
+// also serve the values 5, 8 + border and 0.  A block needs at most
+// 12 + 6 + 21 * 4 + 13 * 2 = 128 cycles; NOPs fill the rest.
+//
+// The report gives the sizes, the expansion, the cycles each cell line's
+// block uses and the cell lines not shown exactly (by construction none).
+// Any key hands the machine back through a reset.
+
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tessaline/error.h"
+#include "tessaline/screen.h"
+
+namespace tessaline {
+
+enum class VideoStandard { pal, ntsc };
+
+struct ProgramReport {
+  VideoStandard standard = VideoStandard::pal;
+  std::size_t file_bytes = 0;         // the .prg file, load address included
+  std::size_t loop_bytes = 0;         // the display loop's code
+  std::size_t startup_bytes = 0;      // start-up code, sync and tables
+  std::uint16_t highest_address = 0;  // the last byte the program needs in RAM
+  int expansion_kb = 16;              // 8 or 16
+  int cycles_per_cell_line = 142;     // the budget: two raster lines
+  // Cycles of each cell line's block spent on register and colour-RAM work
+  // (the rest is NOPs); entry n is the block that shows cell line n and
+  // writes cell line n + 1.  The last one, in the vertical blank, writes cell
+  // line 0.
+  std::array<int, CELL_LINES> cycles{};
+  std::array<int, CELL_LINES> colour_stores{};  // colour-RAM stores in each block
+  std::vector<int> inexact_cell_lines;          // cell lines not shown exactly
+};
+
+struct VicProgram {
+  std::vector<std::uint8_t> bytes;  // the .prg file: load address, then the program
+  ProgramReport report;
+};
+
+// The program that shows the screen on the standard's machine.
+// Error::colour_out_of_range for a record whose colours the registers cannot
+// hold (as screen_file_bytes).
+Result<VicProgram> make_vic_program(const ScreenData& screen, VideoStandard standard);
+
+// The report as a few lines of text: the standard, sizes, expansion, the
+// busiest and the average cell line, and the cell lines not shown exactly.
+std::string program_report_text(const ProgramReport& report);
+
+}  // namespace tessaline

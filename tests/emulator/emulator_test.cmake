@@ -1,0 +1,29 @@
+# The programs of tessaline-prg run in the VICE xvic core under node: one
+# test per standard over the bundled pictures (both editions) and the worst
+# case.  Label emulator.  Without node or the core (tests/emulator/
+# fetch_core.sh unpacks it into TESSALINE_VICE_CORE) the tests are skipped.
+set(TESSALINE_VICE_CORE ${PROJECT_SOURCE_DIR}/build/vice-core CACHE PATH
+  "Folder of the unpacked VICE xvic core for the emulator tests")
+find_program(NODE_PROGRAM node)
+
+add_executable(emulator_fixture ${CMAKE_CURRENT_SOURCE_DIR}/emulator/emulator_fixture.cpp)
+target_link_libraries(emulator_fixture PRIVATE tessaline_core)
+
+set(emulator_cases)
+foreach(picture coffee-A coffee-B gradient-A gradient-B)
+  list(APPEND emulator_cases ${CMAKE_CURRENT_SOURCE_DIR}/data/golden/${picture})
+endforeach()
+list(APPEND emulator_cases worst)
+
+foreach(standard pal ntsc)
+  if(NODE_PROGRAM)
+    add_test(NAME emulator_${standard}
+      COMMAND ${NODE_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/emulator/emulator_test.cjs
+        ${TESSALINE_VICE_CORE} ${standard} $<TARGET_FILE:tessaline-prg>
+        $<TARGET_FILE:emulator_fixture> ${CMAKE_CURRENT_BINARY_DIR}/emulator ${emulator_cases})
+  else()
+    add_test(NAME emulator_${standard} COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: no node")
+  endif()
+  set_tests_properties(emulator_${standard} PROPERTIES LABELS emulator TIMEOUT 600
+    SKIP_REGULAR_EXPRESSION "SKIPPED:")
+endforeach()

@@ -1,0 +1,137 @@
+// tessaline-prg: makes the VIC-20 program that shows the screen held in a
+// folder's four screen data files.  Exit status 0 on success, 1 when the
+// screen data cannot be read or the program cannot be written, 2 for bad
+// usage.
+
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/command_line.h"
+#include "tessaline/tessaline.h"
+
+#ifndef TESSALINE_VERSION
+#define TESSALINE_VERSION "unknown"
+#endif
+
+namespace tessaline {
+namespace {
+
+constexpr const char* PROGRAM = "tessaline-prg";
+
+constexpr const char* HELP =
+    "Usage: tessaline-prg [OPTIONS] FOLDER -o FILE\n"
+    "Make a VIC-20 program (.prg) that shows the screen held in FOLDER's bitmap.bin,\n"
+    "colour.bin, 900e.bin and 900f.bin (as written by tessaline).  The program\n"
+    "needs an 8K or 16K RAM expansion; load it and RUN it, any key resets.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output=FILE    write the program to FILE (required)\n"
+    "  -n, --ntsc           for an NTSC machine (6560; default: PAL, 6561)\n"
+    "  -r, --report         print the program's sizes, the expansion it needs\n"
+    "                       and the cycles of each cell line on standard output\n"
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the screen data cannot be read or the\n"
+    "program cannot be written, 2 for bad usage.\n";
+
+struct Options {
+  std::string folder;
+  std::string output;
+  VideoStandard standard = VideoStandard::pal;
+  bool report = false;
+  bool help = false;
+  bool version = false;
+};
+
+constexpr std::array<tools::OptionRule, 5> OPTION_RULES = {{
+    {'o', "output", true},
+    {'n', "ntsc", false},
+    {'r', "report", false},
+    {'h', "help", false},
+    {'V', "version", false},
+}};
+
+// The options and the folder, or nothing with the first problem in `problem`.
+std::optional<Options> parse(const std::vector<std::string>& arguments, std::string& problem) {
+  const std::optional<tools::CommandLine> line =
+      tools::parse_command_line(OPTION_RULES, arguments, problem);
+  if (!line) return std::nullopt;
+  Options options;
+  const auto fail = [&](std::string message) {
+    problem = std::move(message);
+    return std::nullopt;
+  };
+  bool have_output = false;
+  for (const tools::GivenOption& given : line->options) {
+    const std::string_view name = given.rule->name;
+    if (name == "output") {
+      if (given.value.empty()) return fail("option " + given.shown + " needs a file name");
+      options.output = given.value;
+      have_output = true;
+    } else if (name == "ntsc") {
+      options.standard = VideoStandard::ntsc;
+    } else if (name == "report") {
+      options.report = true;
+    } else if (name == "help") {
+      options.help = true;
+    } else if (name == "version") {
+      options.version = true;
+    }
+  }
+  if (options.help || options.version) return options;
+  if (line->operands.empty()) return fail("no FOLDER given");
+  if (line->operands.size() > 1)
+    return fail("one FOLDER only, got '" + line->operands[1] + "' as well");
+  if (!have_output) return fail("no output file given (-o FILE)");
+  options.folder = line->operands[0];
+  return options;
+}
+
+int failure(const std::string& message) { return tools::failure(PROGRAM, message); }
+
+int make(int argc, char** argv) {
+  std::string problem;
+  const std::optional<Options> options = parse(tools::arguments_of(argc, argv), problem);
+  if (!options) return tools::usage_error(PROGRAM, problem);
+  if (options->help) return tools::print(HELP);
+  if (options->version) return tools::print(std::string(PROGRAM) + " " + TESSALINE_VERSION + "\n");
+
+  const ScreenRead read = read_screen_files(options->folder);
+  if (!read.ok()) {
+    const std::string name = read.file >= 0
+                                 ? (std::filesystem::path(options->folder) /
+                                    SCREEN_FILE_NAMES[static_cast<std::size_t>(read.file)])
+                                       .string()
+                                 : options->folder;
+    return failure(screen_read_message(read, name));
+  }
+  const Result<VicProgram> program = make_vic_program(read.screen, options->standard);
+  if (!program) return failure(error_text(program.error));
+  if (write_whole_file(options->output, program->bytes) != Error::ok)
+    return failure(options->output + ": cannot write the program");
+  if (options->report) return tools::print(program_report_text(program->report));
+  return 0;
+}
+
+}  // namespace
+}  // namespace tessaline
+
+int main(int argc, char** argv) {
+  try {
+    return tessaline::make(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tessaline-prg: out of memory\n");
+    return 1;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "tessaline-prg: %s\n", error.what());
+    return 1;
+  }
+}
