@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using vips::VImage;
 
-const std::vector<std::string> OUTPUTS = {"900e.bin",   "900f.bin",    "bitmap.bin",
-                                          "colour.bin", "picture.ppm", "preview.png"};
+const std::vector<std::string> OUTPUTS = {"900e.bin",    "900f.bin",    "bitmap.bin", "colour.bin",
+                                          "picture.ppm", "picture.prg", "preview.png"};
 
 ProgramRun convert(const std::vector<std::string>& arguments, const fs::path& folder) {
   return run_program(TESSALINE_CONVERT_PROGRAM, arguments, folder);
@@ -230,10 +230,23 @@ TEST(ConvertProgramWhole, OptionsChooseTheFolderEditionScaleAndBackground) {
   const Bytes flattened = read_file(work.path / "out" / "clear" / "picture.ppm");
   EXPECT_EQ(flattened[flattened.size() - 1], 255);
 
-  // One picture: -o names its folder.
-  const ProgramRun single = convert({"frame.ppm", "-o", "single"}, work.path);
+  // One picture: -o names its folder.  Its program is tessaline-prg's for the
+  // same screen data, for the standard asked for.
+  const ProgramRun single = convert({"frame.ppm", "-o", "single", "--ntsc"}, work.path);
   EXPECT_EQ(single.exit_status, 0) << single.standard_error;
   expect_coffee_outputs(work.path / "single");
+  for (const auto& [folder, standard] :
+       {std::pair{"single", "--ntsc"}, std::pair{"out/frame", ""}}) {
+    std::vector<std::string> arguments = {folder, "-o", "expected.prg"};
+    if (*standard) arguments.push_back(standard);
+    const ProgramRun prg = run_program(TESSALINE_PRG_PROGRAM, arguments, work.path);
+    ASSERT_EQ(prg.exit_status, 0) << prg.standard_error;
+    EXPECT_EQ(read_file(work.path / folder / "picture.prg"), read_file(work.path / "expected.prg"))
+        << folder;
+  }
+  EXPECT_NE(read_file(work.path / "single" / "picture.prg"),
+            read_file(work.path / "out" / "frame" / "picture.prg"))
+      << "the NTSC program is the PAL one";
 }
 
 // Failures: one line each on standard error naming the file and why, exit

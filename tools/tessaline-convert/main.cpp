@@ -1,8 +1,8 @@
 // tessaline-convert: any picture in, a folder of everything out.  Each picture
 // is read and fitted to 168 x 160 by libvips, converted, and written into a
-// folder of its own: preview.png, the four screen data files and picture.ppm
-// (the picture that was converted).  Several pictures are converted at once,
-// one per thread.  Exit status 0 when every picture was converted, 1 when any
+// folder of its own: preview.png, the four screen data files, picture.ppm (the
+// picture that was converted) and picture.prg (a VIC-20 program showing it).  Several pictures are
+// converted at once, one per thread.  Exit status 0 when every picture was converted, 1 when any
 // failed (the others are still converted), 2 for bad usage.
 
 #include <unistd.h>
@@ -46,8 +46,9 @@ constexpr const char* HELP =
     "Usage: tessaline-convert [OPTIONS] PICTURE...\n"
     "Convert pictures (PNG, JPEG, GIF, WebP, TIFF, PPM/PGM/PAM and whatever else\n"
     "libvips reads, any size) into VIC-20 screen data.  Each picture gets a folder\n"
-    "holding preview.png, bitmap.bin, colour.bin, 900e.bin, 900f.bin and\n"
-    "picture.ppm, the 168 x 160 picture that was converted.\n"
+    "holding preview.png, bitmap.bin, colour.bin, 900e.bin, 900f.bin,\n"
+    "picture.ppm (the 168 x 160 picture that was converted) and picture.prg (a\n"
+    "VIC-20 program that shows it, for a machine with a +16K expansion).\n"
     "\n"
     "Options:\n"
     "  -o, --output=FOLDER     the folder for the outputs (with several pictures:\n"
@@ -62,6 +63,7 @@ constexpr const char* HELP =
     "                          picture: #rrggbb, black or white (default: black)\n"
     "      --scale=N           enlarge preview.png N times, square pixels (1-16,\n"
     "                          default 1)\n"
+    "      --ntsc              make picture.prg for an NTSC VIC-20 (default: PAL)\n"
     "  -j, --jobs=N            pictures converted at once (default: the number\n"
     "                          of processors)\n"
     "  -q, --quiet             no progress lines (failures are still reported)\n"
@@ -77,18 +79,20 @@ struct Options {
   Edition edition = Edition::A;
   tools::PictureInput input;
   int scale = 1;
+  VideoStandard standard = VideoStandard::pal;
   unsigned jobs = 0;  // 0: one per processor
   bool quiet = false;
   bool help = false;
   bool version = false;
 };
 
-constexpr std::array<tools::OptionRule, 9> OPTION_RULES = {{
+constexpr std::array<tools::OptionRule, 10> OPTION_RULES = {{
     {'o', "output", true},
     {'e', "edition", true},
     {0, "fit", true},
     {0, "background", true},
     {0, "scale", true},
+    {0, "ntsc", false},
     {'j', "jobs", true},
     {'q', "quiet", false},
     {'h', "help", false},
@@ -164,6 +168,8 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
       const std::optional<int> jobs = parse_number(value, 1, 1024);
       if (!jobs) return fail("option " + given.shown + " takes 1 to 1024, not '" + value + "'");
       options.jobs = static_cast<unsigned>(*jobs);
+    } else if (name == "ntsc") {
+      options.standard = VideoStandard::ntsc;
     } else if (name == "quiet") {
       options.quiet = true;
     } else if (name == "help") {
@@ -267,6 +273,9 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
       tools::png_file_bytes(converted->preview, options.scale, problem);
   if (!png) return job.picture + ": preview.png: " + problem;
   files.push_back({"preview.png", *png});
+  const Result<VicProgram> program = make_vic_program(converted->screen, options.standard);
+  if (!program) return job.picture + ": picture.prg: " + error_text(program.error);
+  files.push_back({"picture.prg", program->bytes});
 
   std::error_code error;
   fs::create_directories(job.folder, error);
