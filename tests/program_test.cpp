@@ -25,8 +25,9 @@ struct Store {
   std::uint8_t value;
 };
 
-// Runs 6502 code in 64K of RAM.  Reads of $9121 (the keyboard) give $FF: no
-// key.  Runs until `stop` says so, counting cycles and recording stores.
+// Runs 6502 code in 64K of RAM.  Reads of $9121 (the keyboard's rows) give
+// `keyboard_rows`: $FF, no key, unless a test presses one.  Counts cycles and
+// records stores.
 struct Cpu {
   std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(0x10000, 0);
   int pc = 0, a = 0, x = 0, y = 0, s = 0xFF;
@@ -34,8 +35,11 @@ struct Cpu {
   long cycle = 0;
   std::vector<Store> stores;
   bool unknown = false;
+  int keyboard_rows = 0xFF;
 
-  int read(int address) const { return address == 0x9121 ? 0xFF : memory[address & 0xFFFF]; }
+  int read(int address) const {
+    return address == 0x9121 ? keyboard_rows : memory[address & 0xFFFF];
+  }
   int word(int address) const { return read(address) | read(address + 1) << 8; }
   void flags(int value) {
     n = (value & 0x80) != 0;
@@ -305,6 +309,35 @@ TEST(VicProgram, EveryStoreLandsInItsWindowOnEveryFrame) {
         EXPECT_EQ(registers[i].cycle,
                   frame_start + cell_line * line + 3 + 4 * static_cast<long>(i % 3))
             << "cell line " << cell_line;
+      }
+    }
+  }
+}
+
+// A key hands the machine back: within a frame of the key going down, the
+// loop jumps through the reset vector; with no key it runs on.
+TEST(VicProgram, AKeyResetsTheMachine) {
+  constexpr int RESET = 0xFD22;  // where the KERNAL's reset starts
+  for (const VideoStandard standard : STANDARDS) {
+    SCOPED_TRACE(standard == VideoStandard::pal ? "PAL" : "NTSC");
+    const RasterTiming& timing = raster_timing(standard);
+    const Result<BuiltProgram> built = build_vic_program(screen_of("coffee-A"), standard, timing);
+    ASSERT_TRUE(built.ok());
+    for (const int rows : {0xFF, 0xFE, 0x7F}) {
+      SCOPED_TRACE(::testing::Message() << "keyboard rows " << rows);
+      Cpu cpu = loaded(*built);
+      cpu.memory[RESET_VECTOR] = RESET & 0xFF;
+      cpu.memory[RESET_VECTOR + 1] = RESET >> 8;
+      cpu.pc = LOOP_ORIGIN;
+      cpu.cycle = 0;
+      cpu.keyboard_rows = rows;
+      while (cpu.cycle < 3 * timing.frame_cycles() && cpu.pc != RESET && !cpu.unknown) cpu.step();
+      ASSERT_FALSE(cpu.unknown);
+      if (rows == 0xFF) {
+        EXPECT_NE(cpu.pc, RESET);
+      } else {
+        EXPECT_EQ(cpu.pc, RESET);
+        EXPECT_LE(cpu.cycle, timing.frame_cycles());
       }
     }
   }
