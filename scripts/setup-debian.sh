@@ -3,25 +3,48 @@
 # (or a Debian-based system of the same age): CMake, a C++20 compiler,
 # GoogleTest, and libvips for tessaline-convert.  Installs only what is
 # missing, with apt-get as root or through sudo.
+#
+# With --tests it also readies the tests that need more than the build: node,
+# npm and 7z with the pinned VICE core for the emulator tests, and emscripten,
+# chromium, the page's build and the pinned puppeteer-core for the browser
+# tests.  Without them those tests are reported as skipped.
 set -eu
+cd "$(dirname "$0")/.."
 
 packages="cmake g++ make pkg-config libgtest-dev libvips-dev groff-base"
+tests=false
+if [ "${1:-}" = "--tests" ]; then
+  tests=true
+  packages="$packages nodejs npm p7zip-full emscripten chromium"
+elif [ $# -gt 0 ]; then
+  echo "usage: sh scripts/setup-debian.sh [--tests]" >&2
+  exit 2
+fi
+
 missing=""
 for package in $packages; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
     missing="$missing $package"
 done
-[ -z "$missing" ] && exit 0
-
-echo "setup-debian: installing$missing" >&2
-if [ "$(id -u)" -eq 0 ]; then
-  as_root=""
-elif command -v sudo >/dev/null 2>&1; then
-  as_root="sudo"
-else
-  echo "setup-debian: run as root, or install sudo, to install:$missing" >&2
-  exit 1
+if [ -n "$missing" ]; then
+  echo "setup-debian: installing$missing" >&2
+  if [ "$(id -u)" -eq 0 ]; then
+    as_root=""
+  elif command -v sudo >/dev/null 2>&1; then
+    as_root="sudo"
+  else
+    echo "setup-debian: run as root, or install sudo, to install:$missing" >&2
+    exit 1
+  fi
+  $as_root apt-get update
+  # shellcheck disable=SC2086  # the package list is meant to split
+  $as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
 fi
-$as_root apt-get update
-# shellcheck disable=SC2086  # the package list is meant to split
-$as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+
+if $tests; then
+  tests/emulator/fetch_core.sh build/vice-core
+  if [ -f CMakePresets.json ] && grep -q '"web"' CMakePresets.json; then
+    cmake --workflow --preset web
+    (cd tests/browser && npm ci --ignore-scripts --no-audit --no-fund)
+  fi
+fi
