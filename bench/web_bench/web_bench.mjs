@@ -1,0 +1,110 @@
+// Conversion time in the page (headless Chromium), in the node program and in
+// the native program, on the bundled pictures in both editions.
+//
+//   node bench/web_bench/web_bench.mjs [RUNS]
+//
+// from the project's root, after the web preset and the release preset are
+// built and `npm ci` has run in tests/browser.  The page's figure is the
+// worker's own timing of the module's conversion call; the programs' are
+// whole runs (reading, converting, writing), so node's includes its start-up
+// and the module's compilation.  Prints the best and the median of RUNS runs.
+// The native programs come from build/ (or TESSALINE_NATIVE_BUILD); with
+// TESSALINE_NATIVE_PLAIN_BUILD naming a build made with -DTESSALINE_AVX2=OFF,
+// its programs (the copies without AVX2, as the module has) are timed too.
+
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+import { encodePng, findChromium, launchChromium, parsePpm, serve } from "../../tests/browser/support.mjs";
+
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
+const runs = Number(process.argv[2] || 5);
+const data = path.join(root, "tests/data");
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "tessaline-web-bench-"));
+const pictures = fs.readdirSync(data).filter((name) => name.endsWith(".ppm")).map((name) => name.slice(0, -4));
+const nativeFolder = process.env.TESSALINE_NATIVE_BUILD || path.join(root, "build");
+const nativePrograms = (folder) => ({ A: [path.join(folder, "tessaline")], B: [path.join(folder, "tessaline-b")] });
+const plainFolder = process.env.TESSALINE_NATIVE_PLAIN_BUILD;
+const programs = {
+  native: nativePrograms(nativeFolder),
+  ...(plainFolder ? { plain: nativePrograms(plainFolder) } : {}),
+  node: {
+    A: [process.execPath, path.join(root, "build-web/node/tessaline.js")],
+    B: [process.execPath, path.join(root, "build-web/node/tessaline-b.js")],
+  },
+};
+
+const summary = (times) => {
+  const sorted = [...times].sort((a, b) => a - b);
+  return { best: sorted[0], median: sorted[Math.floor(sorted.length / 2)] };
+};
+
+function timeProgram(command, picture) {
+  const times = [];
+  for (let run = 0; run < runs; run++) {
+    const start = process.hrtime.bigint();
+    const result = spawnSync(command[0], [...command.slice(1), path.join(data, picture), "preview"], { cwd: scratch });
+    if (result.status !== 0) throw new Error(`${command.join(" ")} ${picture}: exit ${result.status}`);
+    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  return summary(times);
+}
+
+async function timePage() {
+  const puppeteer = (await import("../../tests/browser/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js")).default;
+  const server = await serve(path.join(root, "build-web/web"));
+  const browser = await launchChromium(puppeteer, findChromium(), path.join(scratch, "profile"));
+  const results = {};
+  try {
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    for (const picture of pictures) {
+      const { width, height, rgb } = parsePpm(fs.readFileSync(path.join(data, `${picture}.ppm`)));
+      const png = path.join(scratch, `${picture}.png`);
+      fs.writeFileSync(png, encodePng(width, height, rgb));
+      await (await page.$("#file")).uploadFile(png);
+      for (const edition of ["A", "B"]) {
+        await page.click(`input[name="edition"][value="${edition}"]`);
+        const times = [];
+        for (let run = 0; run <= runs; run++) {  // the first run warms the worker up
+          if (run > 0) await page.click("#convert");
+          await page.waitForFunction(() => document.getElementById("status").dataset.convertMs &&
+            document.getElementById("progress-label").textContent.startsWith("All"), { polling: 5, timeout: 60000 });
+          const ms = await page.$eval("#status", (status) => {
+            const value = Number(status.dataset.convertMs);
+            delete status.dataset.convertMs;
+            return value;
+          });
+          if (run > 0) times.push(ms);
+        }
+        results[`${picture}-${edition}`] = summary(times);
+      }
+    }
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  return results;
+}
+
+const page = await timePage();
+const format = (ms) => (ms / 1000).toFixed(3);
+console.log(`${runs} runs each, seconds: best / median; the ratios of the best times\n`);
+const plainHeads = plainFolder ? [" native, no AVX2 |", "---|", " page / no AVX2 |", "---|"] : ["", "", "", ""];
+console.log(`| picture | edition | native |${plainHeads[0]} node program | page | page / native |${plainHeads[2]}`);
+console.log(`|---|---|---|${plainHeads[1]}---|---|---|${plainHeads[3]}`);
+for (const picture of pictures) {
+  for (const edition of ["A", "B"]) {
+    const native = timeProgram(programs.native[edition], picture);
+    const node = timeProgram(programs.node[edition], picture);
+    const inPage = page[`${picture}-${edition}`];
+    const plain = plainFolder && timeProgram(programs.plain[edition], picture);
+    const pair = (times) => `${format(times.best)} / ${format(times.median)}`;
+    console.log(`| ${picture} | ${edition} | ${pair(native)} |${plain ? ` ${pair(plain)} |` : ""} ` +
+      `${pair(node)} | ${pair(inPage)} | ${(inPage.best / native.best).toFixed(2)}× |` +
+      `${plain ? ` ${(inPage.best / plain.best).toFixed(2)}× |` : ""}`);
+  }
+}
+fs.rmSync(scratch, { recursive: true, force: true });

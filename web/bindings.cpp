@@ -1,0 +1,120 @@
+// The page's way into the library: a few C functions over one conversion at a
+// time.  The worker copies the 168 x 160 RGB picture into the input buffer,
+// calls tessaline_convert, then reads each output file's name and bytes.  The
+// outputs live until the next conversion.
+
+#include <emscripten/emscripten.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tessaline/tessaline.h"
+
+namespace {
+
+struct OutputFile {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+struct Session {
+  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(
+      std::size_t{3} * tessaline::SCREEN_WIDTH * tessaline::SCREEN_HEIGHT);
+  std::vector<OutputFile> outputs;
+  int expansion_kb = 0;
+};
+
+Session& session() {
+  static Session instance;
+  return instance;
+}
+
+// Before each cell line: the worker passes it on to the page.
+EM_JS(void, report_cell_line, (int cell_line), {
+  if (Module["onCellLine"]) Module["onCellLine"](cell_line);
+});
+
+void on_cell_line(int cell_line, void*) { report_cell_line(cell_line); }
+
+tessaline::Error convert(Session& state, tessaline::Edition edition) {
+  using namespace tessaline;
+  state.outputs.clear();
+  state.expansion_kb = 0;
+  const Result<Image> picture = image_from_rgb(state.input, SCREEN_WIDTH, SCREEN_HEIGHT);
+  if (!picture) return picture.error;
+  const Result<ConvertedPicture> converted =
+      convert_picture(*picture, edition, on_cell_line, nullptr);
+  if (!converted) return converted.error;
+  const Result<ScreenFiles> files = screen_file_bytes(converted->screen);
+  if (!files) return files.error;
+  const Result<std::vector<std::uint8_t>> preview = image_file_bytes(converted->preview);
+  if (!preview) return preview.error;
+  const Result<std::vector<std::uint8_t>> input = image_file_bytes(*picture);
+  if (!input) return input.error;
+  const Result<VicProgram> pal = make_vic_program(converted->screen, VideoStandard::pal);
+  if (!pal) return pal.error;
+  const Result<VicProgram> ntsc = make_vic_program(converted->screen, VideoStandard::ntsc);
+  if (!ntsc) return ntsc.error;
+
+  for (std::size_t file = 0; file < files->size(); ++file)
+    state.outputs.push_back({SCREEN_FILE_NAMES[file], (*files)[file]});
+  state.outputs.push_back({"preview.ppm", *preview});
+  state.outputs.push_back({"picture.ppm", *input});
+  state.outputs.push_back({"pal.prg", pal->bytes});
+  state.outputs.push_back({"ntsc.prg", ntsc->bytes});
+  state.expansion_kb = pal->report.expansion_kb;
+  return Error::ok;
+}
+
+const OutputFile* output(int index) {
+  const std::vector<OutputFile>& outputs = session().outputs;
+  if (index < 0 || static_cast<std::size_t>(index) >= outputs.size()) return nullptr;
+  return &outputs[static_cast<std::size_t>(index)];
+}
+
+}  // namespace
+
+extern "C" {
+
+// Where the worker puts the picture: 168 x 160 pixels of R, G, B, row by row.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* tessaline_input() { return session().input.data(); }
+
+// Converts the input with edition A (0) or B (1): 0, or an Error's number.
+EMSCRIPTEN_KEEPALIVE int tessaline_convert(int edition) {
+  try {
+    return static_cast<int>(
+        convert(session(), edition == 1 ? tessaline::Edition::B : tessaline::Edition::A));
+  } catch (const std::bad_alloc&) {
+    session().outputs.clear();
+    return static_cast<int>(tessaline::Error::out_of_memory);
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tessaline_error_text(int error) {
+  return tessaline::error_text(static_cast<tessaline::Error>(error));
+}
+
+// The last conversion's files: bitmap.bin, colour.bin, 900e.bin, 900f.bin,
+// preview.ppm, picture.ppm (the input as a file), pal.prg and ntsc.prg.
+EMSCRIPTEN_KEEPALIVE int tessaline_output_count() {
+  return static_cast<int>(session().outputs.size());
+}
+EMSCRIPTEN_KEEPALIVE const char* tessaline_output_name(int index) {
+  const OutputFile* file = output(index);
+  return file ? file->name.c_str() : "";
+}
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* tessaline_output_data(int index) {
+  const OutputFile* file = output(index);
+  return file ? file->bytes.data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE std::size_t tessaline_output_size(int index) {
+  const OutputFile* file = output(index);
+  return file ? file->bytes.size() : 0;
+}
+
+// The RAM expansion (8 or 16 KB) the VIC-20 program needs.
+EMSCRIPTEN_KEEPALIVE int tessaline_program_expansion_kb() { return session().expansion_kb; }
+}
