@@ -102,10 +102,10 @@ ScreenRead screen_data_from_files(const ScreenFiles& files);
 // Reads the four files from folder and decodes them.
 ScreenRead read_screen_files(const std::filesystem::path& folder);
 
-// A read's failure in one line, "<file>: <what is wrong>", the file named as
-// `name` (by default its bare name), for instance
-// "900f.bin: is 79 bytes long, expected 80".
-std::string screen_read_message(const ScreenRead& read, const std::string& name = "");
+// A read's failure in one line, "<file>: <what is wrong>", the file named by
+// its path in `folder` (by default its bare name), for instance
+// "frame1/900f.bin: is 79 bytes long, expected 80".
+std::string screen_read_message(const ScreenRead& read, const std::filesystem::path& folder = {});
 
 // The picture the VIC-20 shows, 168 x 160 RGB in the palette's colours, or
 // with swatches the 200 x 160 preview.

@@ -11,17 +11,6 @@
 namespace tessaline {
 namespace {
 
-bool colours_in_range(const ScreenData& screen) {
-  for (const CellLineRecord& record : screen.records) {
-    if (record.background >= COLOURS || record.border >= BORDER_COLOURS ||
-        record.auxiliary >= COLOURS)
-      return false;
-    for (const std::uint8_t value : record.colour_ram)
-      if (value >= COLOUR_RAM_VALUES) return false;
-  }
-  return true;
-}
-
 // The display loop at $2000: block n stores cell line n's registers, waits
 // out its spare cycles, loads the next registers into X and Y and writes the
 // next cell line's colours.  Block 79 also reads the keyboard (a key resets

@@ -15,15 +15,6 @@
 namespace tessaline {
 namespace {
 
-bool colours_in_range(const CellLineRecord& record) {
-  if (record.background >= COLOURS || record.border >= BORDER_COLOURS ||
-      record.auxiliary >= COLOURS)
-    return false;
-  for (const std::uint8_t value : record.colour_ram)
-    if (value >= COLOUR_RAM_VALUES) return false;
-  return true;
-}
-
 ScreenRead read_failure(Error error, int file, std::uintmax_t detail = 0,
                         std::string system_text = {}) {
   ScreenRead read;
@@ -67,8 +58,7 @@ ScreenRead read_limited(const std::filesystem::path& path, int file, std::size_t
 }  // namespace
 
 Result<ScreenFiles> screen_file_bytes(const ScreenData& screen) {
-  for (const CellLineRecord& record : screen.records)
-    if (!colours_in_range(record)) return {{}, Error::colour_out_of_range};
+  if (!colours_in_range(screen)) return {{}, Error::colour_out_of_range};
   return without_throwing([&]() -> Result<ScreenFiles> {
     ScreenFiles files;
     for (std::size_t i = 0; i < files.size(); ++i) files[i].reserve(SCREEN_FILE_LENGTHS[i]);
@@ -135,10 +125,11 @@ ScreenRead read_screen_files(const std::filesystem::path& folder) {
   return without_throwing(read);
 }
 
-std::string screen_read_message(const ScreenRead& read, const std::string& name) {
-  const std::string file = !name.empty()    ? name
-                           : read.file >= 0 ? SCREEN_FILE_NAMES[static_cast<std::size_t>(read.file)]
-                                            : "screen data";
+std::string screen_read_message(const ScreenRead& read, const std::filesystem::path& folder) {
+  const std::string file =
+      read.file >= 0   ? (folder / SCREEN_FILE_NAMES[static_cast<std::size_t>(read.file)]).string()
+      : folder.empty() ? "screen data"
+                       : folder.string();
   switch (read.error) {
     case Error::cannot_open:
     case Error::cannot_read:

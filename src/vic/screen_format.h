@@ -49,6 +49,23 @@ constexpr std::uint8_t register_900f(int background, int border) {
   return static_cast<std::uint8_t>(background << 4 | NORMAL_DISPLAY_BIT | border);
 }
 
+// Whether the registers and colour RAM can hold a cell line's colours: a
+// border of 0-7, the other colours and colour-RAM values 0-15.
+constexpr bool colours_in_range(const CellLineRecord& record) {
+  if (record.background >= COLOURS || record.border >= BORDER_COLOURS ||
+      record.auxiliary >= COLOURS)
+    return false;
+  for (const std::uint8_t value : record.colour_ram)
+    if (value >= COLOUR_RAM_VALUES) return false;
+  return true;
+}
+
+constexpr bool colours_in_range(const ScreenData& screen) {
+  for (const CellLineRecord& record : screen.records)
+    if (!colours_in_range(record)) return false;
+  return true;
+}
+
 // A cell line's register colours.
 struct Registers {
   int background = 0;

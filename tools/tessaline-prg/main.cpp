@@ -105,14 +105,7 @@ int make(int argc, char** argv) {
   if (options->version) return tools::print(std::string(PROGRAM) + " " + TESSALINE_VERSION + "\n");
 
   const ScreenRead read = read_screen_files(options->folder);
-  if (!read.ok()) {
-    const std::string name = read.file >= 0
-                                 ? (std::filesystem::path(options->folder) /
-                                    SCREEN_FILE_NAMES[static_cast<std::size_t>(read.file)])
-                                       .string()
-                                 : options->folder;
-    return failure(screen_read_message(read, name));
-  }
+  if (!read.ok()) return failure(screen_read_message(read, options->folder));
   const Result<VicProgram> program = make_vic_program(read.screen, options->standard);
   if (!program) return failure(error_text(program.error));
   if (write_whole_file(options->output, program->bytes) != Error::ok)

@@ -104,14 +104,7 @@ int view(int argc, char** argv) {
   if (options->version) return tools::print(std::string(PROGRAM) + " " + TESSALINE_VERSION + "\n");
 
   const ScreenRead read = read_screen_files(options->folder);
-  if (!read.ok()) {
-    const std::string name = read.file >= 0
-                                 ? (std::filesystem::path(options->folder) /
-                                    SCREEN_FILE_NAMES[static_cast<std::size_t>(read.file)])
-                                       .string()
-                                 : options->folder;
-    return failure(screen_read_message(read, name));
-  }
+  if (!read.ok()) return failure(screen_read_message(read, options->folder));
   const Result<Image> picture =
       draw_screen(read.screen, palette_of(options->edition), options->swatches);
   if (!picture) return failure(error_text(picture.error));
