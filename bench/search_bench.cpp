@@ -2,11 +2,16 @@
 // bundled test pictures, in one process, and prints the ratio.  Both must give
 // the same bytes; the benchmark checks that too.
 //
-//   search_bench [PICTURE_BASE ...]     (default: the test pictures)
+//   search_bench [PICTURE_BASE ...]     (default: the test pictures and noise)
+//
+// "noise" names a picture the benchmark makes itself: every byte drawn from a
+// fixed-seed generator, the slowest kind of picture for the fast search.
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,16 @@ Timed time_conversion(const tessaline::Image& picture, tessaline::Search search)
   return {std::chrono::duration<double>(Clock::now() - start).count(), std::move(result)};
 }
 
+// The same noise on every run and every standard library: mt19937's sequence
+// is fixed by the standard, and its top bytes are taken without a distribution.
+tessaline::Result<tessaline::Image> noise_picture() {
+  constexpr std::uint32_t WIDTH = 168, HEIGHT = 160;
+  std::mt19937 random(17);
+  std::vector<std::uint8_t> rgb(std::size_t{WIDTH} * HEIGHT * 3);
+  for (std::uint8_t& byte : rgb) byte = static_cast<std::uint8_t>(random() >> 24);
+  return tessaline::image_from_rgb(rgb, WIDTH, HEIGHT);
+}
+
 bool same(const tessaline::ConvertedPicture& a, const tessaline::ConvertedPicture& b) {
   return tessaline::screen_file_bytes(a.screen).value ==
              tessaline::screen_file_bytes(b.screen).value &&
@@ -37,12 +52,14 @@ bool same(const tessaline::ConvertedPicture& a, const tessaline::ConvertedPictur
 
 int main(int argc, char** argv) {
   std::vector<std::string> bases(argv + 1, argv + argc);
-  if (bases.empty()) bases = {TESSALINE_TEST_DATA "/coffee", TESSALINE_TEST_DATA "/gradient"};
+  if (bases.empty())
+    bases = {TESSALINE_TEST_DATA "/coffee", TESSALINE_TEST_DATA "/gradient",
+             TESSALINE_TEST_DATA "/tissue", "noise"};
   constexpr int FAST_RUNS = 5;
   int status = 0;
   std::printf("%-40s %10s %10s %8s\n", "picture (edition A)", "plain s", "fast s", "ratio");
   for (const std::string& base : bases) {
-    const auto picture = tessaline::image_read(base);
+    const auto picture = base == "noise" ? noise_picture() : tessaline::image_read(base);
     if (!picture || !tessaline::is_convertible(*picture)) {
       std::fprintf(stderr, "%s: not a 168 x 160 RGB picture\n", base.c_str());
       return 1;

@@ -204,7 +204,7 @@ TEST_P(FastSearchSlowWhole, SameScreenDataAndPreview) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundled, FastSearchSlowWhole,
-                         ::testing::Combine(::testing::Values("coffee", "gradient"),
+                         ::testing::Combine(::testing::Values("coffee", "gradient", "tissue"),
                                             ::testing::Values(Edition::A, Edition::B)),
                          [](const auto& info) {
                            return std::get<0>(info.param) +

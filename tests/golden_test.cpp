@@ -1,4 +1,4 @@
-// Whole conversions against the reference outputs: both programs on both test
+// Whole conversions against the reference outputs: both programs on the test
 // pictures must write byte-identical files, the 80 progress lines and nothing
 // else.  tests/data/golden.sha256 holds the reference files' digests.
 
@@ -54,7 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Pictures, GoldenWhole,
                          ::testing::Values(GoldenCase{"coffee", "A", TESSALINE_PROGRAM},
                                            GoldenCase{"coffee", "B", TESSALINE_PROGRAM_B},
                                            GoldenCase{"gradient", "A", TESSALINE_PROGRAM},
-                                           GoldenCase{"gradient", "B", TESSALINE_PROGRAM_B}),
+                                           GoldenCase{"gradient", "B", TESSALINE_PROGRAM_B},
+                                           GoldenCase{"tissue", "A", TESSALINE_PROGRAM},
+                                           GoldenCase{"tissue", "B", TESSALINE_PROGRAM_B}),
                          [](const auto& info) {
                            return std::string(info.param.picture) + info.param.edition;
                          });

@@ -29,7 +29,11 @@ struct MulticolourCase {
   Limits limits;
   bool border_is_auxiliary;  // in every combination, else only in some
   int calls;                 // scoring calls in a row with one scratch, each its own combinations
+  bool one_combination;      // each call scores only the first combination drawn
   std::uint32_t seed;
+  // Colours 4-7 made the same as 0-3 in linear light, so that character
+  // colours and selectors tie and only the tie rules choose.
+  bool twin_colours = false;
 };
 
 void PrintTo(const MulticolourCase& c, std::ostream* out) { *out << c.name; }
@@ -108,6 +112,8 @@ class MulticolourScoring : public ::testing::TestWithParam<MulticolourCase> {};
 TEST_P(MulticolourScoring, SameAsTheRenderer) {
   const MulticolourCase c = GetParam();
   ConversionFixture fixture(c.edition);
+  if (c.twin_colours)
+    for (std::size_t k = 4; k < 8; ++k) fixture.linear_palette[k] = fixture.linear_palette[k - 4];
   const Conversion conversion = fixture.conversion();
   const std::int32_t error_range = c.extremes ? 16 * 200000 : 16 * 4000;
   auto scratch = std::make_unique<MulticolourScratch>();
@@ -133,8 +139,8 @@ TEST_P(MulticolourScoring, SameAsTheRenderer) {
     }
 
     for (int call = 0; call < c.calls; ++call) {
-      const std::vector<std::uint16_t> combinations =
-          some_combinations(random, c.border_is_auxiliary);
+      std::vector<std::uint16_t> combinations = some_combinations(random, c.border_is_auxiliary);
+      if (c.one_combination) combinations.resize(1);
       std::vector<Expected> expected;
       std::vector<std::int64_t> limits;
       for (const std::uint16_t combination : combinations) {
@@ -194,15 +200,19 @@ TEST_P(MulticolourScoring, SameAsTheRenderer) {
 
 // clang-format off
 const MulticolourCase CASES[] = {
-    // name                      edition     extremes limits             border=aux calls seed
-    {"NoLimits",                 Edition::A, false,   Limits::none,       false,     2,    1},
-    {"NoLimitsExtremes",         Edition::B, true,    Limits::none,       false,     1,    2},
-    {"HiresLimits",              Edition::B, false,   Limits::hires_best, false,     2,    3},
-    {"HiresLimitsExtremes",      Edition::A, true,    Limits::hires_best, false,     1,    4},
-    {"TightLimits",              Edition::A, false,   Limits::tight,      false,     2,    5},
-    {"TightLimitsExtremes",      Edition::B, true,    Limits::tight,      false,     1,    6},
-    {"BorderIsAuxiliary",        Edition::B, false,   Limits::none,       true,      2,    7},
-    {"BorderIsAuxiliaryTight",   Edition::A, false,   Limits::tight,      true,      1,    8},
+    // name                      edition     extremes limits             border=aux calls one   seed
+    {"NoLimits",                 Edition::A, false,   Limits::none,       false,     2,    false, 1},
+    {"NoLimitsExtremes",         Edition::B, true,    Limits::none,       false,     1,    false, 2},
+    {"HiresLimits",              Edition::B, false,   Limits::hires_best, false,     2,    false, 3},
+    {"HiresLimitsExtremes",      Edition::A, true,    Limits::hires_best, false,     1,    false, 4},
+    {"TightLimits",              Edition::A, false,   Limits::tight,      false,     2,    false, 5},
+    {"TightLimitsExtremes",      Edition::B, true,    Limits::tight,      false,     1,    false, 6},
+    {"BorderIsAuxiliary",        Edition::B, false,   Limits::none,       true,      2,    false, 7},
+    {"BorderIsAuxiliaryTight",   Edition::A, false,   Limits::tight,      true,      1,    false, 8},
+    {"OneCombination",           Edition::A, false,   Limits::none,       false,     8,    true,  9},
+    {"OneCombinationTight",      Edition::B, true,    Limits::tight,      false,     8,    true,  10},
+    {"TwinColours",              Edition::A, false,   Limits::none,       false,     2,    false, 11, true},
+    {"TwinColoursOneCombination",Edition::B, false,   Limits::none,       false,     8,    true,  12, true},
 };
 // clang-format on
 

@@ -135,9 +135,12 @@ template <bool UNROLLED>
 }
 
 #if defined(TESSALINE_AVX2_COPIES)
-[[gnu::target("avx2")]] HiresScores hires_lanes_avx2(const CellInput& input, const Carry& carry_in,
-                                                     const LinearColour& background,
-                                                     const LinearPalette& palette) {
+// With FMA too, which every AVX2 processor in use has: the colour errors'
+// multiply-adds become one instruction each, still exact on these integers.
+[[gnu::target("avx2,fma")]] HiresScores hires_lanes_avx2(const CellInput& input,
+                                                         const Carry& carry_in,
+                                                         const LinearColour& background,
+                                                         const LinearPalette& palette) {
   return hires_lanes<true>(input, carry_in, background, palette);
 }
 #endif
@@ -147,7 +150,8 @@ template <bool UNROLLED>
 HiresScores score_hires(const CellInput& input, const Carry& carry_in,
                         const LinearColour& background, const LinearPalette& palette) {
 #if defined(TESSALINE_AVX2_COPIES)
-  if (__builtin_cpu_supports("avx2")) return hires_lanes_avx2(input, carry_in, background, palette);
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    return hires_lanes_avx2(input, carry_in, background, palette);
 #endif
   return hires_lanes<false>(input, carry_in, background, palette);
 }

@@ -12,6 +12,10 @@ namespace {
 
 constexpr int WINDOW_VALUES = 10 * 3;
 constexpr std::size_t MOST_RENDERS = 16 * 8 * 8 * 16;
+// The depths whose nodes bring stale limits up to date first.  In the second
+// row too few pairs are left for a tighter limit to cut what the refresh
+// costs.
+constexpr int REFRESH_DEPTHS = 4;
 
 // The two error rows a scoring render reads, over the cell's window.  The
 // third row (the next cell line's) is never read while scoring, so nothing is
@@ -469,6 +473,67 @@ template <int depth>
   }
 }
 
+// A box with one colour per selector holds a single render, which never
+// splits again: the rest of it is followed alone, pair by pair, scoring only
+// its four colours side by side, in a copy of the walk's rows.  That is far
+// cheaper than a tree node, which scores all sixteen, sorts and splits.
+template <int depth>
+[[gnu::always_inline]] inline void follow_render(const Walk& walk, ScoringRows& rows,
+                                                 const std::int32_t (&colours)[3][4],
+                                                 std::int64_t error, Carry carry,
+                                                 const RenderBox& box, std::int64_t limit) {
+  if constexpr (depth == 8) {
+    finish_renders(walk.scratch, error, carry, box);
+  } else {
+    using Place = PairPlace<depth>;
+    const std::int32_t* v1 = walk.input.picture.data() + 24 * Place::row + 3 * Place::j1;
+    const std::int32_t* v2 = walk.input.picture.data() + 24 * Place::row + 3 * Place::j2;
+    const std::int32_t* current = rows.row[Place::row];
+    std::int32_t t1[3];
+    std::int32_t ahead[3];
+    for (int c = 0; c < 3; ++c) {
+      t1[c] = pixel_target(v1[c], current[3 * Place::s1 + c]);
+      ahead[c] = current[3 * Place::s2 + c] + 7 * t1[c];
+    }
+    // The four selectors' colours side by side, channel after channel.
+    std::int32_t f1[3][4];
+    std::int32_t f2[3][4];
+    double pair[4];
+    for (std::size_t c = 0; c < 3; ++c)
+      for (std::size_t k = 0; k < 4; ++k) {
+        const std::int32_t p = colours[c][k];
+        f1[c][k] = t1[c] - p;
+        f2[c][k] = pixel_target(v2[c], ahead[c] - 7 * p) - p;
+      }
+    for (std::size_t k = 0; k < 4; ++k) {
+      const double r1 = f1[0][k], g1 = f1[1][k], b1 = f1[2][k];
+      const double r2 = f2[0][k], g2 = f2[1][k], b2 = f2[2][k];
+      pair[k] = static_cast<double>(COLOUR_WEIGHTS[0]) * (r1 * r1 + r2 * r2) +
+                static_cast<double>(COLOUR_WEIGHTS[1]) * (g1 * g1 + g2 * g2) +
+                static_cast<double>(COLOUR_WEIGHTS[2]) * (b1 * b1 + b2 * b2);
+    }
+    // The least error, the lowest selector on a tie (exact: the sums are
+    // integers far below 2^53).
+    std::size_t chosen = 0;
+    for (std::size_t k = 1; k < 4; ++k)
+      if (pair[k] < pair[chosen]) chosen = k;
+    const auto least = static_cast<std::int64_t>(pair[chosen]);
+    const std::int32_t e1[3] = {f1[0][chosen], f1[1][chosen], f1[2][chosen]};
+    const std::int32_t e2[3] = {f2[0][chosen], f2[1][chosen], f2[2][chosen]};
+    error += least;
+    if (error >= limit) return;
+    diffuse_scored_pair(rows, Place::row, Place::s1, Place::d, e1, e2, 1);
+    if constexpr (depth == 3) carry = Carry{e2[0], e2[1], e2[2]};
+    follow_render<depth + 1>(walk, rows, colours, error, carry, box, limit);
+  }
+}
+
+// One character, border and auxiliary colour (a box has one background).
+[[gnu::always_inline]] inline bool holds_one_render(const RenderBox& box) {
+  return ((box.masks[1] & (box.masks[1] - 1)) | (box.masks[2] & (box.masks[2] - 1)) |
+          (box.masks[3] & (box.masks[3] - 1))) == 0;
+}
+
 // One pair choice for all renders in boxes[0..count).
 template <int depth>
 void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const RenderBox* boxes,
@@ -477,14 +542,31 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const
   if constexpr (depth == 8) {
     for (std::size_t i = 0; i < count; ++i) finish_renders(scratch, error_so_far, carry, boxes[i]);
   } else {
+    // A lone box of one render is followed alone.  (Several such boxes are
+    // not: walked apart, they would each score the pairs they share.)
+    if (count == 1 && holds_one_render(boxes[0])) {
+      if (depth < REFRESH_DEPTHS && (scratch.stale & boxes[0].masks[0]))
+        refresh_limits(scratch, boxes[0].masks[0]);
+      ScoringRows rows = walk.rows;
+      std::int32_t colours[3][4];
+      for (std::size_t k = 0; k < 4; ++k) {
+        const LinearColour& p =
+            walk.palette[static_cast<std::size_t>(std::countr_zero(boxes[0].masks[k]))];
+        for (std::size_t c = 0; c < 3; ++c) colours[c][k] = p[c];
+      }
+      follow_render<depth>(walk, rows, colours, error_so_far, carry, boxes[0],
+                           limit_of(scratch, boxes[0]));
+      return;
+    }
     // Each colour's pair error, asked for first, so that the box summary
     // below overlaps it.
     PairNode node;
     score_node<depth>(walk, node);
     const BoxSummary summary = summarise_boxes(boxes, count);
-    // limit_of brought up to date; the summary's limits may be a little wider,
-    // which only prunes less.
-    if (scratch.stale & summary.backgrounds) refresh_limits(scratch, summary.backgrounds);
+    // limit_of brought up to date in the first row; the summary's limits may
+    // be a little wider, which only prunes less.
+    if (depth < REFRESH_DEPTHS && (scratch.stale & summary.backgrounds))
+      refresh_limits(scratch, summary.backgrounds);
 
     PairErrors pair_error;
     SortKeys keys;

@@ -12,6 +12,15 @@ PaletteLanes palette_lanes_of(const LinearPalette& palette) {
       lanes.colour[c][k] = palette[k][c];
       lanes.seven_colour[c][k] = 7 * palette[k][c];
     }
+  for (std::size_t k = 0; k < 16; ++k) {
+    lanes.weighted_square[k] = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const double p = palette[k][c];
+      const double weight = static_cast<double>(COLOUR_WEIGHTS[c]);
+      lanes.minus_twice_weighted[c][k] = -2 * weight * p;
+      lanes.weighted_square[k] += weight * p * p;
+    }
+  }
   return lanes;
 }
 
@@ -21,11 +30,12 @@ void score_pairs(const std::int32_t* t1, const std::int32_t* ahead, const std::i
   constexpr double R = COLOUR_WEIGHTS[0], G = COLOUR_WEIGHTS[1], B = COLOUR_WEIGHTS[2];
   const std::int32_t(&colour)[3][16] = lanes.colour;
   const std::int32_t(&seven_colour)[3][16] = lanes.seven_colour;
+  // Every term is an integer far below 2^53, so the sums are exact in any order.
+  const double r0 = t1[0], g0 = t1[1], b0 = t1[2];
+  const double first = G * (g0 * g0) + R * (r0 * r0) + B * (b0 * b0);
+  const double(&twice)[3][16] = lanes.minus_twice_weighted;
 #pragma omp simd
   for (int k = 0; k < 16; ++k) {
-    const double r1 = t1[0] - colour[0][k];
-    const double g1 = t1[1] - colour[1][k];
-    const double b1 = t1[2] - colour[2][k];
     const std::int32_t r2 = pixel_target(v2[0], ahead[0] - seven_colour[0][k]) - colour[0][k];
     const std::int32_t g2 = pixel_target(v2[1], ahead[1] - seven_colour[1][k]) - colour[1][k];
     const std::int32_t b2 = pixel_target(v2[2], ahead[2] - seven_colour[2][k]) - colour[2][k];
@@ -33,8 +43,8 @@ void score_pairs(const std::int32_t* t1, const std::int32_t* ahead, const std::i
     scores.second[1][k] = g2;
     scores.second[2][k] = b2;
     const double r = r2, g = g2, b = b2;
-    scores.error[k] =
-        G * (g1 * g1) + R * (r1 * r1) + B * (b1 * b1) + (G * (g * g) + R * (r * r) + B * (b * b));
+    scores.error[k] = (first + lanes.weighted_square[k]) + r0 * twice[0][k] + g0 * twice[1][k] +
+                      b0 * twice[2][k] + (G * (g * g) + R * (r * r) + B * (b * b));
   }
 }
 

@@ -17,6 +17,11 @@ namespace tessaline {
 struct PaletteLanes {
   alignas(32) std::int32_t colour[3][16];
   alignas(32) std::int32_t seven_colour[3][16];  // 7 times each channel
+  // The first pixel's error with colour p, expanded as
+  //   |t - p|^2 = |t|^2 - 2 t.p + |p|^2  (each channel weighted),
+  // so that its lanes need t broadcast and no conversions.
+  alignas(32) double minus_twice_weighted[3][16];  // -2 w p per channel
+  alignas(32) double weighted_square[16];          // |p|^2, weighted
 };
 
 PaletteLanes palette_lanes_of(const LinearPalette& palette);
