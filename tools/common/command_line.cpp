@@ -82,6 +82,20 @@ std::optional<CommandLine> parse_command_line(std::span<const OptionRule> rules,
   return line;
 }
 
+std::optional<std::string> one_operand(const CommandLine& line, std::string_view what,
+                                       std::string& problem) {
+  const std::string name(what);
+  if (line.operands.empty()) {
+    problem = "no " + name + " given";
+    return std::nullopt;
+  }
+  if (line.operands.size() > 1) {
+    problem = "one " + name + " only, got '" + line.operands[1] + "' as well";
+    return std::nullopt;
+  }
+  return line.operands[0];
+}
+
 std::vector<std::string> arguments_of(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }

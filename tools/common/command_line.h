@@ -39,6 +39,11 @@ std::optional<CommandLine> parse_command_line(std::span<const OptionRule> rules,
                                               const std::vector<std::string>& arguments,
                                               std::string& problem);
 
+// The one operand a program takes, named `what` in the messages ("FOLDER"),
+// or nothing with the problem in `problem`.
+std::optional<std::string> one_operand(const CommandLine& line, std::string_view what,
+                                       std::string& problem);
+
 // The arguments of main after the program's name.
 std::vector<std::string> arguments_of(int argc, char** argv);
 

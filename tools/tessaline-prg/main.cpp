@@ -87,11 +87,10 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
     }
   }
   if (options.help || options.version) return options;
-  if (line->operands.empty()) return fail("no FOLDER given");
-  if (line->operands.size() > 1)
-    return fail("one FOLDER only, got '" + line->operands[1] + "' as well");
+  const std::optional<std::string> folder = tools::one_operand(*line, "FOLDER", problem);
+  if (!folder) return std::nullopt;
   if (!have_output) return fail("no output file given (-o FILE)");
-  options.folder = line->operands[0];
+  options.folder = *folder;
   return options;
 }
 
