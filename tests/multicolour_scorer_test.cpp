@@ -1,5 +1,6 @@
-// The multicolour scorer gives each combination whose best render is below its
-// limit exactly the renderer's best render, and any other an error at or above it.
+// The multicolour scorer, and the character lanes it hands few combinations,
+// give each combination whose best render is below its limit exactly the
+// renderer's best render, and any other an error at or above it.
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,12 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion_fixture.h"
 #include "quantiser/cell_renderer.h"
+#include "quantiser/character_lanes.h"
 #include "quantiser/multicolour_tree.h"
 #include "vic/screen_format.h"
 
@@ -173,16 +176,27 @@ TEST_P(MulticolourScoring, SameAsTheRenderer) {
                      << "cell " << cell << " call " << call << " background "
                      << registers.background << " border " << registers.border << " auxiliary "
                      << registers.auxiliary << " limit " << limits[i]);
-        const MulticolourBest& got = scratch->best[combinations[i]];
-        if (expected[i].error < limits[i]) {
+        // What the scorer reported, and, where the processor has them, what
+        // the eight character lanes give for the combination alone.
+        std::vector<std::pair<const char*, MulticolourBest>> results = {
+            {"scorer", scratch->best[combinations[i]]}};
+        if (characters_in_lanes())
+          results.emplace_back("lanes", score_characters(input, carry_in, fixture.linear_palette,
+                                                         registers, limits[i]));
+        if (expected[i].error < limits[i])
           ++exact;
-          EXPECT_EQ(got.error, expected[i].error);
-          EXPECT_EQ(got.character, expected[i].character);
-          for (std::size_t ch = 0; ch < 3; ++ch)
-            EXPECT_EQ(7 * got.carry[ch], expected[i].added[ch]);
-        } else {
+        else
           ++beyond;
-          EXPECT_GE(got.error, limits[i]);
+        for (const auto& [scorer, got] : results) {
+          SCOPED_TRACE(scorer);
+          if (expected[i].error < limits[i]) {
+            EXPECT_EQ(got.error, expected[i].error);
+            EXPECT_EQ(got.character, expected[i].character);
+            for (std::size_t ch = 0; ch < 3; ++ch)
+              EXPECT_EQ(7 * got.carry[ch], expected[i].added[ch]);
+          } else {
+            EXPECT_GE(got.error, limits[i]);
+          }
         }
       }
     }

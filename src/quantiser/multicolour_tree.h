@@ -24,6 +24,7 @@
 
 #include "colour/colour_space.h"
 #include "quantiser/cell_input.h"
+#include "quantiser/character_lanes.h"
 #include "quantiser/pair_kernels.h"
 
 namespace tessaline {
@@ -33,14 +34,6 @@ namespace tessaline {
 struct RenderBox {
   std::array<ColourMask, 4> masks{};
   std::int64_t limit = 0;
-};
-
-// The best multicolour render of one combination of background, border and
-// auxiliary colour: least error, then lowest character colour.
-struct MulticolourBest {
-  std::int64_t error = 0;
-  int character = 0;
-  Carry carry{};  // the error it carries into the next cell
 };
 
 struct MulticolourScratch {
@@ -68,6 +61,8 @@ struct MulticolourScratch {
   PaletteLanes lanes{};
   LinearPalette lanes_palette{};
   bool lanes_made = false;
+  // Whether few combinations are scored by score_characters.
+  bool characters_in_lanes = tessaline::characters_in_lanes();
   MulticolourScratch();
 };
 
