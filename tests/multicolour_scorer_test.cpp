@@ -235,5 +235,105 @@ INSTANTIATE_TEST_SUITE_P(Cells, MulticolourScoring, ::testing::ValuesIn(CASES),
                            return std::string(info.param.name);
                          });
 
+// Two different colours whose pair errors are exactly equal: the renderer
+// keeps the lower selector, and so must every way of scoring.  The tied pair's
+// pixels lie at T; the tied colours differ from T by -1008 and +1008 in red
+// alone, and 7 * 1008 is a multiple of 16, so with -8 in the second pixel's
+// slot each leaves the second pixel an error of the same size.
+struct TieCase {
+  const char* name;
+  int lower;                  // the selector holding one tied colour
+  int higher;                 // the selector holding the other
+  bool nearer_colour_higher;  // +1008 at the higher selector, else at the lower
+  // The tie in the second row, after the first row's exact colours have split
+  // the render of character 5 and auxiliary colour 9 off on its own (the tree
+  // follows such a render alone); else in the first pair, all pixels at T.
+  bool after_split = false;
+};
+
+void PrintTo(const TieCase& c, std::ostream* out) { *out << c.name; }
+
+class MulticolourTies : public ::testing::TestWithParam<TieCase> {};
+
+TEST_P(MulticolourTies, LowerSelectorWins) {
+  const TieCase c = GetParam();
+  constexpr std::int32_t T = 30000;
+  constexpr int BACKGROUND = 8, CHARACTER = 5, BORDER = 3, AUXILIARY = 9;
+  constexpr std::array<int, 4> SELECTOR_COLOUR = {BACKGROUND, CHARACTER, BORDER, AUXILIARY};
+  ConversionFixture fixture(Edition::A);
+  fixture.linear_palette.fill({0, 0, 0});  // far from every pixel
+  const LinearColour below{T - 1008, T, T};
+  const LinearColour above{T + 1008, T, T};
+  fixture.linear_palette[static_cast<std::size_t>(SELECTOR_COLOUR[c.lower])] =
+      c.nearer_colour_higher ? below : above;
+  fixture.linear_palette[static_cast<std::size_t>(SELECTOR_COLOUR[c.higher])] =
+      c.nearer_colour_higher ? above : below;
+  ErrorRows rows = zero_rows();
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x) fixture.set_grey(y, x, T);
+  if (c.after_split) {
+    const LinearColour character{10000, 50000, 10000};
+    const LinearColour auxiliary{50000, 10000, 50000};
+    fixture.linear_palette[CHARACTER] = character;
+    fixture.linear_palette[AUXILIARY] = auxiliary;
+    for (int x = 0; x < 8; ++x) fixture.set_linear(0, x, x / 2 == 1 ? auxiliary : character);
+    slot(rows, 1, 7) = -8;  // pixel 6, the second of the second row's first pair
+  } else {
+    slot(rows, 0, 2) = -8;  // pixel 1
+  }
+  const Conversion conversion = fixture.conversion();
+  const CellInput input = cell_input(conversion, rows, 0, 0);
+  const Carry carry_in{};
+
+  const Registers registers{BACKGROUND, BORDER, AUXILIARY};
+  const Expected expected = best_render(conversion, 0, rows, registers);
+  // Alone, and among all the background's and border's auxiliary colours,
+  // which the tree scores together.
+  std::vector<std::uint16_t> all_auxiliaries;
+  for (int auxiliary = 0; auxiliary < 16; ++auxiliary)
+    all_auxiliaries.push_back(
+        static_cast<std::uint16_t>(combination_index({BACKGROUND, BORDER, auxiliary})));
+  const auto combination = static_cast<std::uint16_t>(combination_index(registers));
+  auto scratch = std::make_unique<MulticolourScratch>();
+  std::vector<std::pair<const char*, MulticolourBest>> results;
+  for (const auto& [name, combinations] :
+       {std::pair{"scorer, alone", std::vector<std::uint16_t>{combination}},
+        std::pair{"scorer, among sixteen", all_auxiliaries}}) {
+    const std::vector<std::int64_t> limits(combinations.size(), ERROR_BOUND_CELL);
+    score_multicolour(input, carry_in, fixture.linear_palette, combinations.data(), limits.data(),
+                      combinations.size(), *scratch);
+    results.emplace_back(name, scratch->best[combination]);
+  }
+  if (characters_in_lanes())
+    results.emplace_back("lanes", score_characters(input, carry_in, fixture.linear_palette,
+                                                   registers, ERROR_BOUND_CELL));
+  for (const auto& [scorer, got] : results) {
+    SCOPED_TRACE(scorer);
+    EXPECT_EQ(got.error, expected.error);
+    EXPECT_EQ(got.character, expected.character);
+    for (std::size_t ch = 0; ch < 3; ++ch) EXPECT_EQ(7 * got.carry[ch], expected.added[ch]);
+  }
+}
+
+// clang-format off
+const TieCase TIES[] = {
+    // name                    lower higher  +1008 higher after split
+    {"BackgroundAndBorder",    0,    2,      true},
+    {"BorderAndBackground",    0,    2,      false},
+    {"CharacterAndBorder",     1,    2,      true},
+    {"CharacterAndAuxiliary",  1,    3,      false},
+    {"BorderAndAuxiliary",     2,    3,      true},
+    {"AuxiliaryAndBorder",     2,    3,      false},
+    {"BackgroundAndAuxiliary", 0,    3,      false},
+    {"BackgroundAndBorderAlone", 0,  2,      true,        true},
+    {"BorderAndBackgroundAlone", 0,  2,      false,       true},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Pairs, MulticolourTies, ::testing::ValuesIn(TIES),
+                         [](const ::testing::TestParamInfo<TieCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace tessaline::testing
