@@ -181,8 +181,9 @@ TEST_P(MulticolourScoring, SameAsTheRenderer) {
         std::vector<std::pair<const char*, MulticolourBest>> results = {
             {"scorer", scratch->best[combinations[i]]}};
         if (characters_in_lanes())
-          results.emplace_back("lanes", score_characters(input, carry_in, fixture.linear_palette,
-                                                         registers, limits[i]));
+          results.emplace_back(
+              "lanes", score_characters(input, carry_in, palette_lanes_of(fixture.linear_palette),
+                                        registers, limits[i]));
         if (expected[i].error < limits[i])
           ++exact;
         else
@@ -305,8 +306,9 @@ TEST_P(MulticolourTies, LowerSelectorWins) {
     results.emplace_back(name, scratch->best[combination]);
   }
   if (characters_in_lanes())
-    results.emplace_back("lanes", score_characters(input, carry_in, fixture.linear_palette,
-                                                   registers, ERROR_BOUND_CELL));
+    results.emplace_back("lanes",
+                         score_characters(input, carry_in, palette_lanes_of(fixture.linear_palette),
+                                          registers, ERROR_BOUND_CELL));
   for (const auto& [scorer, got] : results) {
     SCOPED_TRACE(scorer);
     EXPECT_EQ(got.error, expected.error);

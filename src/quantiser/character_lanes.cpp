@@ -156,7 +156,7 @@ struct Avx2Render {
 
 [[gnu::target("avx2,fma")]] MulticolourBest character_lanes_avx2(const CellInput& input,
                                                                  const Carry& carry_in,
-                                                                 const LinearPalette& palette,
+                                                                 const PaletteLanes& lanes,
                                                                  const Registers& registers,
                                                                  std::int64_t limit) {
   // Filled below, not zeroed first: slots 0 and 9 of `below` are never read.
@@ -164,15 +164,11 @@ struct Avx2Render {
   render.input = &input;
   render.total_low = render.total_high = _mm256_setzero_pd();
   for (std::size_t c = 0; c < 3; ++c) {
-    render.colour[0].channel[c] =
-        _mm256_set1_epi32(palette[static_cast<std::size_t>(registers.background)][c]);
+    render.colour[0].channel[c] = _mm256_set1_epi32(lanes.colour[c][registers.background]);
     render.colour[1].channel[c] =
-        _mm256_setr_epi32(palette[0][c], palette[1][c], palette[2][c], palette[3][c], palette[4][c],
-                          palette[5][c], palette[6][c], palette[7][c]);
-    render.colour[2].channel[c] =
-        _mm256_set1_epi32(palette[static_cast<std::size_t>(registers.border)][c]);
-    render.colour[3].channel[c] =
-        _mm256_set1_epi32(palette[static_cast<std::size_t>(registers.auxiliary)][c]);
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.colour[c]));
+    render.colour[2].channel[c] = _mm256_set1_epi32(lanes.colour[c][registers.border]);
+    render.colour[3].channel[c] = _mm256_set1_epi32(lanes.colour[c][registers.auxiliary]);
   }
   for (std::size_t s = 1; s <= 8; ++s)
     for (std::size_t c = 0; c < 3; ++c)
@@ -181,11 +177,10 @@ struct Avx2Render {
   const __m256d stop = _mm256_set1_pd(static_cast<double>(limit));
 
   MulticolourBest best{ERROR_BOUND_CELL, 0, {}};
+  // All eight seldom stop within the first row: it is checked once, at its end.
 #pragma GCC unroll 4
-  for (std::size_t p = 0; p < 4; ++p) {
-    render.first_row_pair(p, carry_in);
-    if (render.all_stopped(stop)) return best;
-  }
+  for (std::size_t p = 0; p < 4; ++p) render.first_row_pair(p, carry_in);
+  if (render.all_stopped(stop)) return best;
   // The first row's last error is what the cell carries into the next one.
   alignas(32) std::int32_t carried[3][LANES];
   for (std::size_t c = 0; c < 3; ++c)
@@ -217,9 +212,9 @@ bool characters_in_lanes() {
 }
 
 MulticolourBest score_characters(const CellInput& input, const Carry& carry_in,
-                                 const LinearPalette& palette, const Registers& registers,
+                                 const PaletteLanes& lanes, const Registers& registers,
                                  std::int64_t limit) {
-  return character_lanes_avx2(input, carry_in, palette, registers, limit);
+  return character_lanes_avx2(input, carry_in, lanes, registers, limit);
 }
 
 #else

@@ -16,6 +16,7 @@
 
 #include "colour/colour_space.h"
 #include "quantiser/cell_input.h"
+#include "quantiser/pair_kernels.h"
 #include "vic/screen_format.h"
 
 namespace tessaline {
@@ -36,7 +37,7 @@ bool characters_in_lanes();
 // ERROR_BOUND_CELL.  The renders stop as soon as all of them have reached the
 // limit.  Only where characters_in_lanes().
 MulticolourBest score_characters(const CellInput& input, const Carry& carry_in,
-                                 const LinearPalette& palette, const Registers& registers,
+                                 const PaletteLanes& lanes, const Registers& registers,
                                  std::int64_t limit);
 
 }  // namespace tessaline

@@ -612,9 +612,10 @@ void score_multicolour(const CellInput& input, const Carry& carry_in,
                        const LinearPalette& linear_palette, const std::uint16_t* combinations,
                        const std::int64_t* limits, std::size_t count, MulticolourScratch& scratch) {
   if (count < FEW_COMBINATIONS && scratch.characters_in_lanes) {
+    const PaletteLanes& lanes = palette_lanes(scratch, linear_palette);
     for (std::size_t i = 0; i < count; ++i)
-      scratch.best[combinations[i]] = score_characters(input, carry_in, linear_palette,
-                                                       registers_of(combinations[i]), limits[i]);
+      scratch.best[combinations[i]] =
+          score_characters(input, carry_in, lanes, registers_of(combinations[i]), limits[i]);
     return;
   }
   // One box per background and border, with all its auxiliary colours and
