@@ -180,10 +180,12 @@ TEST_P(MulticolourScoring, SameAsTheRenderer) {
         // the eight character lanes give for the combination alone.
         std::vector<std::pair<const char*, MulticolourBest>> results = {
             {"scorer", scratch->best[combinations[i]]}};
+#if defined(TESSALINE_AVX2_COPIES)
         if (characters_in_lanes())
           results.emplace_back(
               "lanes", score_characters(input, carry_in, palette_lanes_of(fixture.linear_palette),
                                         registers, limits[i]));
+#endif
         if (expected[i].error < limits[i])
           ++exact;
         else
@@ -305,10 +307,12 @@ TEST_P(MulticolourTies, LowerSelectorWins) {
                       combinations.size(), *scratch);
     results.emplace_back(name, scratch->best[combination]);
   }
+#if defined(TESSALINE_AVX2_COPIES)
   if (characters_in_lanes())
     results.emplace_back("lanes",
                          score_characters(input, carry_in, palette_lanes_of(fixture.linear_palette),
                                           registers, ERROR_BOUND_CELL));
+#endif
   for (const auto& [scorer, got] : results) {
     SCOPED_TRACE(scorer);
     EXPECT_EQ(got.error, expected.error);

@@ -17,6 +17,7 @@
 #include "colour/colour_space.h"
 #include "quantiser/cell_input.h"
 #include "quantiser/pair_kernels.h"
+#include "quantiser/vector_copies.h"
 #include "vic/screen_format.h"
 
 namespace tessaline {
@@ -29,9 +30,11 @@ struct MulticolourBest {
   Carry carry{};  // the error it carries into the next cell
 };
 
-// Whether score_characters runs on this processor: x86-64 with AVX2 and FMA.
+// Whether score_characters is built and runs on this processor: x86-64 with
+// AVX2 and FMA.
 bool characters_in_lanes();
 
+#if defined(TESSALINE_AVX2_COPIES)
 // The best of the eight multicolour renders of `registers` from carried-in
 // error carry_in, if its error is below `limit`; otherwise error
 // ERROR_BOUND_CELL.  The renders stop as soon as all of them have reached the
@@ -39,5 +42,6 @@ bool characters_in_lanes();
 MulticolourBest score_characters(const CellInput& input, const Carry& carry_in,
                                  const PaletteLanes& lanes, const Registers& registers,
                                  std::int64_t limit);
+#endif
 
 }  // namespace tessaline

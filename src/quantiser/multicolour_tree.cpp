@@ -16,10 +16,12 @@ constexpr std::size_t MOST_RENDERS = 16 * 8 * 8 * 16;
 // row too few pairs are left for a tighter limit to cut what the refresh
 // costs.
 constexpr int REFRESH_DEPTHS = 4;
+#if defined(TESSALINE_AVX2_COPIES)
 // Fewer combinations than this share too little of the tree to pay for its
 // branching: where it can, each renders its eight characters side by side
 // instead (character_lanes.h).
 constexpr std::size_t FEW_COMBINATIONS = 8;
+#endif
 
 // The two error rows a scoring render reads, over the cell's window.  The
 // third row (the next cell line's) is never read while scoring, so nothing is
@@ -611,6 +613,7 @@ MulticolourScratch::MulticolourScratch() {
 void score_multicolour(const CellInput& input, const Carry& carry_in,
                        const LinearPalette& linear_palette, const std::uint16_t* combinations,
                        const std::int64_t* limits, std::size_t count, MulticolourScratch& scratch) {
+#if defined(TESSALINE_AVX2_COPIES)
   if (count < FEW_COMBINATIONS && scratch.characters_in_lanes) {
     const PaletteLanes& lanes = palette_lanes(scratch, linear_palette);
     for (std::size_t i = 0; i < count; ++i)
@@ -618,6 +621,7 @@ void score_multicolour(const CellInput& input, const Carry& carry_in,
           score_characters(input, carry_in, lanes, registers_of(combinations[i]), limits[i]);
     return;
   }
+#endif
   // One box per background and border, with all its auxiliary colours and
   // the widest of their limits.
   std::vector<RenderBox>& boxes = scratch.boxes;
