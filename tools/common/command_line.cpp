@@ -1,6 +1,12 @@
 #include "common/command_line.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
+
+#ifndef TESSALINE_VERSION
+#define TESSALINE_VERSION "unknown"
+#endif
 
 namespace tessaline::tools {
 namespace {
@@ -119,6 +125,21 @@ int failure(const char* program, const std::string& message) {
 int print(const std::string& text) {
   std::fputs(text.c_str(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+std::string version_text(const char* program) {
+  return std::string(program) + " " + TESSALINE_VERSION + "\n";
+}
+
+int guarded(const char* program, int (*body)(int, char**), int argc, char** argv) {
+  try {
+    return body(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory\n", program);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", program, error.what());
+  }
+  return 1;
 }
 
 }  // namespace tessaline::tools

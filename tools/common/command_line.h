@@ -59,4 +59,11 @@ int failure(const char* program, const std::string& message);
 // Prints the text on standard output; gives 0, or 1 when it cannot be written.
 int print(const std::string& text);
 
+// "<program> <version>" and a newline, for --version.
+std::string version_text(const char* program);
+
+// Runs body(argc, argv) and gives its status; a failed allocation or another
+// exception on the way ends it with "<program>: <what>" and status 1.
+int guarded(const char* program, int (*body)(int, char**), int argc, char** argv);
+
 }  // namespace tessaline::tools

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <map>
 #include <new>
@@ -29,10 +28,6 @@
 #include "tessaline-convert/picture_input.h"
 #include "tessaline-convert/progress_board.h"
 #include "tessaline/tessaline.h"
-
-#ifndef TESSALINE_VERSION
-#define TESSALINE_VERSION "unknown"
-#endif
 
 namespace tessaline {
 namespace {
@@ -344,7 +339,7 @@ int run(int argc, char** argv) {
   const std::optional<Options> options = parse(tools::arguments_of(argc, argv), problem);
   if (!options) return tools::usage_error(PROGRAM, problem);
   if (options->help) return tools::print(HELP);
-  if (options->version) return tools::print(std::string(PROGRAM) + " " + TESSALINE_VERSION + "\n");
+  if (options->version) return tools::print(tools::version_text(PROGRAM));
   return convert_all(*options);
 }
 
@@ -360,14 +355,7 @@ int main(int argc, char** argv) {
   // picture fails on them anyway, with its own message.
   g_log_set_handler(
       "VIPS", G_LOG_LEVEL_WARNING, [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
-  int status = 1;
-  try {
-    status = tessaline::run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "tessaline-convert: out of memory\n");
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "tessaline-convert: %s\n", error.what());
-  }
+  const int status = tessaline::tools::guarded(tessaline::PROGRAM, tessaline::run, argc, argv);
   vips_shutdown();
   return status;
 }

@@ -4,9 +4,7 @@
 
 #include <array>
 #include <cstdio>
-#include <exception>
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,10 +12,6 @@
 
 #include "common/command_line.h"
 #include "tessaline/tessaline.h"
-
-#ifndef TESSALINE_VERSION
-#define TESSALINE_VERSION "unknown"
-#endif
 
 namespace tessaline {
 namespace {
@@ -100,7 +94,7 @@ int view(int argc, char** argv) {
   const std::optional<Options> options = parse(tools::arguments_of(argc, argv), problem);
   if (!options) return tools::usage_error(PROGRAM, problem);
   if (options->help) return tools::print(HELP);
-  if (options->version) return tools::print(std::string(PROGRAM) + " " + TESSALINE_VERSION + "\n");
+  if (options->version) return tools::print(tools::version_text(PROGRAM));
 
   const ScreenRead read = read_screen_files(options->folder);
   if (!read.ok()) return failure(screen_read_message(read, options->folder));
@@ -126,13 +120,5 @@ int view(int argc, char** argv) {
 }  // namespace tessaline
 
 int main(int argc, char** argv) {
-  try {
-    return tessaline::view(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "tessaline-view: out of memory\n");
-    return 1;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "tessaline-view: %s\n", error.what());
-    return 1;
-  }
+  return tessaline::tools::guarded(tessaline::PROGRAM, tessaline::view, argc, argv);
 }
