@@ -19,11 +19,7 @@ ProgramRun prg(const std::vector<std::string>& arguments, const fs::path& folder
 }
 
 void expect_one_line_message(const ProgramRun& run, const std::string& message) {
-  EXPECT_EQ(run.standard_output, "");
-  EXPECT_EQ(run.standard_error.rfind("tessaline-prg: ", 0), 0u) << run.standard_error;
-  EXPECT_NE(run.standard_error.find(message), std::string::npos) << run.standard_error;
-  EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1)
-      << run.standard_error;
+  testing::expect_one_line_message(run, "tessaline-prg", message);
 }
 
 // The file is the library's program for the standard asked for, and

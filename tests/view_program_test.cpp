@@ -75,14 +75,8 @@ TEST(ViewProgram, DrawsEveryGoldenConversionAsItsPreview) {
   }
 }
 
-// A one-line message "tessaline-view: ..." on standard error, nothing else.
 void expect_one_line_message(const ProgramRun& run, const std::string& message) {
-  EXPECT_EQ(run.standard_output, "");
-  EXPECT_EQ(run.standard_error.rfind("tessaline-view: ", 0), 0u) << run.standard_error;
-  EXPECT_NE(run.standard_error.find(message), std::string::npos) << run.standard_error;
-  EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1)
-      << run.standard_error;
-  EXPECT_EQ(run.standard_error.back(), '\n');
+  testing::expect_one_line_message(run, "tessaline-view", message);
 }
 
 struct UsageCase {

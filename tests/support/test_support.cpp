@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -148,6 +149,16 @@ constexpr std::array<std::uint32_t, 64> K = {
 constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
 }  // namespace
+
+void expect_one_line_message(const ProgramRun& run, const std::string& program,
+                             const std::string& message) {
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.standard_error.rfind(program + ": ", 0), 0u) << run.standard_error;
+  EXPECT_NE(run.standard_error.find(message), std::string::npos) << run.standard_error;
+  EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1)
+      << run.standard_error;
+  EXPECT_EQ(run.standard_error.back(), '\n');
+}
 
 std::string sha256_hex(const std::vector<std::uint8_t>& bytes) {
   std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,

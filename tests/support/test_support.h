@@ -66,6 +66,11 @@ struct RunOptions {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::filesystem::path& folder, const RunOptions& options = {});
 
+// A run that printed nothing on standard output and one line,
+// "<program>: ...", holding `message`, on standard error.
+void expect_one_line_message(const ProgramRun& run, const std::string& program,
+                             const std::string& message);
+
 // Lower-case hex SHA-256 of bytes.
 std::string sha256_hex(const std::vector<std::uint8_t>& bytes);
 
