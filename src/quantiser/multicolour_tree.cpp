@@ -89,14 +89,59 @@ const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalet
   return scratch.lanes;
 }
 
-// Finished renders: the box's combinations, each with the box's lowest
-// character (the renders that differ only in character give one result).
+// Whether some render of the box holds every required colour: each one not
+// the background needs a selector of its own among character, border and
+// auxiliary whose colours allow it.  By Hall's condition, for up to three
+// colours: each has a place, no two have the same single place, and three
+// use all three selectors.
+[[gnu::always_inline]] inline bool holds_required(ColourMask m0, ColourMask m1, ColourMask m2,
+                                                  ColourMask m3, ColourMask required) {
+  const auto needed = static_cast<ColourMask>(required & ~m0);
+  if (needed == 0) return true;
+  const int count = std::popcount(needed);
+  const auto only1 = static_cast<ColourMask>(needed & m1 & ~m2 & ~m3);
+  const auto only2 = static_cast<ColourMask>(needed & m2 & ~m1 & ~m3);
+  const auto only3 = static_cast<ColourMask>(needed & m3 & ~m1 & ~m2);
+  const bool single =
+      (only1 & (only1 - 1)) == 0 && (only2 & (only2 - 1)) == 0 && (only3 & (only3 - 1)) == 0;
+  return count <= 3 && (needed & ~(m1 | m2 | m3)) == 0 && single &&
+         (count < 3 || ((needed & m1) && (needed & m2) && (needed & m3)));
+}
+
+// Narrows the masks to what the required colours leave: a required colour
+// that only one selector allows is that selector's only colour.  So a box that
+// holds a single render says so (holds_one_render).  Twice over, since
+// narrowing one selector can leave another colour a single place.
+[[gnu::always_inline]] inline void narrow_to_required(ColourMask m0, ColourMask& m1, ColourMask& m2,
+                                                      ColourMask& m3, ColourMask required) {
+  const auto needed = static_cast<ColourMask>(required & ~m0);
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto only1 = static_cast<ColourMask>(needed & m1 & ~m2 & ~m3);
+    const auto only2 = static_cast<ColourMask>(needed & m2 & ~m1 & ~m3);
+    const auto only3 = static_cast<ColourMask>(needed & m3 & ~m1 & ~m2);
+    if (only1) m1 = only1;
+    if (only2) m2 = only2;
+    if (only3) m3 = only3;
+  }
+}
+
+// Finished renders: the box's combinations, each with the lowest character
+// that completes its required colours (the renders that differ only in
+// character give one result).
 void finish_renders(MulticolourScratch& scratch, std::int64_t error, const Carry& carry,
                     const RenderBox& box) {
   const int background = std::countr_zero(box.masks[0]);
-  const int character = std::countr_zero(box.masks[1]);
+  const auto needed = static_cast<ColourMask>(box.required & ~box.masks[0]);
+  const int lowest_character = std::countr_zero(box.masks[1]);
   for (ColourMask r = box.masks[2]; r; r = static_cast<ColourMask>(r & (r - 1)))
     for (ColourMask x = box.masks[3]; x; x = static_cast<ColourMask>(x & (x - 1))) {
+      // What the border and auxiliary colour leave for the character to hold.
+      const auto left = static_cast<ColourMask>(needed & ~(r & -r) & ~(x & -x));
+      int character = lowest_character;
+      if (left) {
+        if ((left & (left - 1)) || !(left & box.masks[1])) continue;
+        character = std::countr_zero(left);
+      }
       MulticolourBest& best = scratch.best[static_cast<std::size_t>(
           combination_index({background, std::countr_zero(r), std::countr_zero(x)}))];
       if (error < best.error || (error == best.error && character < best.character))
@@ -279,6 +324,33 @@ template <int depth>
   }
 }
 
+constexpr std::uint64_t NO_KEY = ~std::uint64_t{0};
+
+// The key of the colour every render of the boxes takes, if there is one
+// (else NO_KEY): the least error's colour, when no other colour has that
+// error and every render holds it.  Colours without a key have no less an
+// error (colour_keys), so none of them comes first either.
+[[gnu::always_inline]] inline std::uint64_t taken_by_all(const SortKeys& keys, int count,
+                                                         const RenderBox* boxes,
+                                                         std::size_t box_count) {
+  std::uint64_t least = NO_KEY;
+  std::uint64_t second = NO_KEY;
+  for (int i = 0; i < count; ++i) {
+    const std::uint64_t key = keys[static_cast<std::size_t>(i)];
+    second = std::min(second, std::max(least, key));
+    least = std::min(least, key);
+  }
+  if (second >> 4 == least >> 4) return NO_KEY;
+  const auto colour = static_cast<ColourMask>(1u << (least & 15));
+  bool all = true;
+  for (std::size_t b = 0; b < box_count; ++b) {
+    const RenderBox& box = boxes[b];
+    all = all && (((box.masks[0] | box.required) & colour) || box.masks[1] == colour ||
+                  box.masks[2] == colour || box.masks[3] == colour);
+  }
+  return all ? least : NO_KEY;
+}
+
 // Puts keys[0..n) in order into sorted.  The keys are distinct, so each
 // one's place is the number of smaller ones; counting them has no branches
 // to mispredict, unlike an insertion sort.
@@ -344,10 +416,13 @@ using GroupColours = std::array<ColourMask, 16>;
 }
 
 // Splits a box, with `limit` and `room` left below it, by the colour its
-// renders choose, handing each part to stage(colour, masks..., limit).  A
-// render takes its least-error colour, the lowest selector among equal ones;
-// so, going through the colours from the best, the renders still left are
-// those whose four colours are all no better than the current ones.
+// renders choose, handing each part to stage(colour, masks..., required,
+// limit).  A render takes its least-error colour, the lowest selector among
+// equal ones; so, going through the colours from the best, the renders still
+// left are those whose four colours are all no better than the current ones.
+// A colour alone at its error goes to every render that holds it, through
+// whichever selector; only equal errors of different colours need the
+// selectors told apart.
 template <typename Stage>
 [[gnu::always_inline]] inline void split_box(const RenderBox& box, std::int64_t limit,
                                              std::int64_t room, const GroupErrors& group_error,
@@ -357,28 +432,52 @@ template <typename Stage>
   ColourMask m1 = box.masks[1];
   ColourMask m2 = box.masks[2];
   ColourMask m3 = box.masks[3];
+  const ColourMask required = box.required;
   for (int g = 0; g < group_count; ++g) {
     if (group_error[static_cast<std::size_t>(g)] >= room) break;  // all the rest are cut
     const ColourMask tied = group_colours[static_cast<std::size_t>(g)];
     if (tied & m0) {  // the background, first of all selectors, takes every render left
-      stage(std::countr_zero(m0), m0, m1, m2, m3, limit);
+      stage(std::countr_zero(m0), m0, m1, m2, m3, required, limit);
       break;
+    }
+    if ((tied & (tied - 1)) == 0) {
+      if (tied & required) {  // every render holds it
+        stage(std::countr_zero(tied), m0, m1, m2, m3, required, limit);
+        break;
+      }
+      if (!(tied & (m1 | m2 | m3))) continue;
+      const auto holding = static_cast<ColourMask>(required | tied);
+      if (holds_required(m0, m1, m2, m3, holding)) {
+        ColourMask n1 = m1, n2 = m2, n3 = m3;
+        narrow_to_required(m0, n1, n2, n3, holding);
+        stage(std::countr_zero(tied), m0, n1, n2, n3, holding, limit);
+      }
+      m1 = static_cast<ColourMask>(m1 & ~tied);
+      m2 = static_cast<ColourMask>(m2 & ~tied);
+      m3 = static_cast<ColourMask>(m3 & ~tied);
+      if (!m1 || !m2 || !m3) break;
+      continue;
     }
     if (!(tied & (m1 | m2 | m3))) continue;
     const auto untied = static_cast<ColourMask>(~tied);
     // Renders whose lowest selector holding a tied colour is 1, 2 or 3.
+    auto stage_held = [&](int colour, ColourMask c1, ColourMask c2, ColourMask c3) {
+      if (holds_required(m0, c1, c2, c3, required)) stage(colour, m0, c1, c2, c3, required, limit);
+    };
     for (ColourMask pick = m1 & tied; pick; pick = static_cast<ColourMask>(pick & (pick - 1)))
-      stage(std::countr_zero(pick), m0, static_cast<ColourMask>(pick & -pick), m2, m3, limit);
+      stage_held(std::countr_zero(pick), static_cast<ColourMask>(pick & -pick), m2, m3);
     const auto r1 = static_cast<ColourMask>(m1 & untied);
     if (!r1) break;
     for (ColourMask pick = m2 & tied; pick; pick = static_cast<ColourMask>(pick & (pick - 1)))
-      stage(std::countr_zero(pick), m0, r1, static_cast<ColourMask>(pick & -pick), m3, limit);
+      stage_held(std::countr_zero(pick), r1, static_cast<ColourMask>(pick & -pick), m3);
     const auto r2 = static_cast<ColourMask>(m2 & untied);
     if (!r2) break;
     for (ColourMask pick = m3 & tied; pick; pick = static_cast<ColourMask>(pick & (pick - 1)))
-      stage(std::countr_zero(pick), m0, r1, r2, static_cast<ColourMask>(pick & -pick), limit);
+      stage_held(std::countr_zero(pick), r1, r2, static_cast<ColourMask>(pick & -pick));
     const auto r3 = static_cast<ColourMask>(m3 & untied);
     if (!r3) break;
+    // A required colour among the tied ones was in every render left.
+    if (required & tied) break;
     m1 = r1;
     m2 = r2;
     m3 = r3;
@@ -404,12 +503,12 @@ template <int depth>
   std::size_t child_count = 0;
   ColourMask taken = 0;
   auto stage = [&](int colour, ColourMask m0, ColourMask m1, ColourMask m2, ColourMask m3,
-                   std::int64_t limit) {
+                   ColourMask required, std::int64_t limit) {
     if constexpr (depth == 7) {  // the last pair: the renders finish here
       finish_renders(scratch, error_so_far + pair_error[static_cast<std::size_t>(colour)], carry,
-                     {{m0, m1, m2, m3}, limit});
+                     {{m0, m1, m2, m3}, required, limit});
     } else {
-      children[child_count] = {{m0, m1, m2, m3}, limit};
+      children[child_count] = {{m0, m1, m2, m3}, required, limit};
       tags[child_count++] = static_cast<std::uint8_t>(colour);
       taken = static_cast<ColourMask>(taken | (1u << colour));
     }
@@ -584,6 +683,14 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const
                              carry, boxes, count);
       return;
     }
+    // Usually every render holds the best colour, alone at its error, and so
+    // takes it: then nothing splits, and the sort is not needed either.
+    const std::uint64_t best_key = taken_by_all(keys, colours, boxes, count);
+    if (best_key != NO_KEY) {
+      walk_one_colour<depth>(walk, node, pair_error, best_key, summary.narrowest_limit,
+                             error_so_far, carry, boxes, count);
+      return;
+    }
 
     SortKeys sorted_keys;
     sort_keys(keys, colours, sorted_keys);
@@ -642,7 +749,7 @@ void score_multicolour(const CellInput& input, const Carry& carry_in,
       last.limit = std::max(last.limit, limits[i]);
       continue;
     }
-    boxes.push_back({{background, 0xFF, border, auxiliary}, limits[i]});
+    boxes.push_back({{background, 0xFF, border, auxiliary}, 0, limits[i]});
   }
   // Borders of one background with the same auxiliary colours share a box.
   std::size_t merged = 0;

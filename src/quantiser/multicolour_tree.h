@@ -5,9 +5,10 @@
 // A multicolour render is a sequence of eight pair choices, each depending
 // only on the colours chosen before it.  score_multicolour walks the tree of
 // those choice sequences once for a whole set of renders, carried as boxes (a
-// set of allowed colours per selector), and splits each box by the colour its
-// renders choose at each pair, with the renderer's tie rule (least error,
-// then lowest selector).
+// set of allowed colours per selector, and the colours chosen so far, which
+// every render holds), and splits each box by the colour its renders choose
+// at each pair, with the renderer's tie rule (least error, then lowest
+// selector).
 //
 // Renders are cut short once their error can no longer matter: a multicolour
 // render at or above its background's best hires error loses (hires values
@@ -30,9 +31,14 @@
 namespace tessaline {
 
 // Renders sharing a start: allowed colours per selector (background,
-// character, border, auxiliary) and the error at which they stop mattering.
+// character, border, auxiliary), colours every render must hold (in some
+// selector), and the error at which they stop mattering.  The colours a
+// render chose so far are required, not tied to the selector that gave them:
+// renders that took one colour through different selectors follow the same
+// choices from there, and stay in one box.
 struct RenderBox {
   std::array<ColourMask, 4> masks{};
+  ColourMask required = 0;
   std::int64_t limit = 0;
 };
 
