@@ -341,5 +341,68 @@ INSTANTIATE_TEST_SUITE_P(Pairs, MulticolourTies, ::testing::ValuesIn(TIES),
                            return std::string(info.param.name);
                          });
 
+// Combinations of few others share a best render when their colours come in
+// the same selector order, and swapped border and auxiliary colours share one
+// unless those two tie.  Here they tie in the first pair: colours 3 and 6 lie
+// 1008 below and above the pixels, so each combination of a group must still
+// get its own renderer's result.
+struct AlikeCase {
+  const char* name;
+  std::vector<Registers> group;
+  bool tie;  // colours 3 and 6 tie; else 6 is far off
+};
+
+void PrintTo(const AlikeCase& c, std::ostream* out) { *out << c.name; }
+
+class MulticolourAlike : public ::testing::TestWithParam<AlikeCase> {};
+
+TEST_P(MulticolourAlike, EachAsTheRenderer) {
+  const AlikeCase& c = GetParam();
+  constexpr std::int32_t T = 30000;
+  ConversionFixture fixture(Edition::A);
+  fixture.linear_palette.fill({0, 0, 0});
+  fixture.linear_palette[3] = {T - 1008, T, T};
+  fixture.linear_palette[6] = c.tie ? LinearColour{T + 1008, T, T} : LinearColour{T, 0, T};
+  fixture.linear_palette[2] = {T + 3000, T - 2000, T};
+  ErrorRows rows = zero_rows();
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x) fixture.set_grey(y, x, T + (x % 3 == 2 ? 2500 : 0));
+  slot(rows, 0, 2) = -8;  // pixel 1
+  const Conversion conversion = fixture.conversion();
+  const CellInput input = cell_input(conversion, rows, 0, 0);
+
+  std::vector<std::uint16_t> combinations;
+  for (const Registers& registers : c.group)
+    combinations.push_back(static_cast<std::uint16_t>(combination_index(registers)));
+  std::sort(combinations.begin(), combinations.end());
+  const std::vector<std::int64_t> limits(combinations.size(), ERROR_BOUND_CELL);
+  auto scratch = std::make_unique<MulticolourScratch>();
+  score_multicolour(input, Carry{}, fixture.linear_palette, combinations.data(), limits.data(),
+                    combinations.size(), *scratch);
+  for (const std::uint16_t combination : combinations) {
+    const Registers registers = registers_of(combination);
+    SCOPED_TRACE(::testing::Message() << "registers " << registers.background << ", "
+                                      << registers.border << ", " << registers.auxiliary);
+    const Expected expected = best_render(conversion, 0, rows, registers);
+    const MulticolourBest& got = scratch->best[combination];
+    EXPECT_EQ(got.error, expected.error);
+    EXPECT_EQ(got.character, expected.character);
+    for (std::size_t ch = 0; ch < 3; ++ch) EXPECT_EQ(7 * got.carry[ch], expected.added[ch]);
+  }
+}
+
+const AlikeCase ALIKE[] = {
+    {"SwappedTied", {{8, 3, 6}, {8, 6, 3}}, true},
+    {"SwappedTiedWithOthers", {{1, 3, 6}, {1, 6, 3}, {1, 3, 3}, {1, 1, 3}}, true},
+    {"SwappedApart", {{8, 3, 6}, {8, 6, 3}, {8, 2, 6}}, false},
+    {"SameOrder", {{3, 6, 6}, {3, 6, 3}, {3, 3, 6}, {3, 3, 3}, {3, 6, 12}}, true},
+    {"SameOrderApart", {{2, 3, 3}, {2, 3, 2}, {2, 2, 3}}, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Groups, MulticolourAlike, ::testing::ValuesIn(ALIKE),
+                         [](const ::testing::TestParamInfo<AlikeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace tessaline::testing

@@ -49,6 +49,9 @@ struct Avx2Render {
   Avx2Lanes e2;
   __m256d total_low;   // lanes 0-3
   __m256d total_high;  // lanes 4-7
+  // Lanes where the border and auxiliary colour have had equal pair errors.
+  __m256d ties_low;
+  __m256d ties_high;
 
   TESSALINE_AVX2 void choose(const Avx2Lanes& a1, const Avx2Lanes& a2, const std::int32_t* v1,
                              const std::int32_t* v2) {
@@ -63,6 +66,8 @@ struct Avx2Render {
     }
     __m256d best_low = _mm256_setzero_pd();
     __m256d best_high = _mm256_setzero_pd();
+    __m256d border_low = _mm256_setzero_pd();
+    __m256d border_high = _mm256_setzero_pd();
     for (std::size_t selector = 0; selector < 4; ++selector) {
       const Avx2Lanes& p = colour[selector];
       __m256i f1[3];
@@ -82,6 +87,13 @@ struct Avx2Render {
             _mm256_fmadd_pd(weight[c], _mm256_fmadd_pd(x1, x1, _mm256_mul_pd(x2, x2)), error_low);
         error_high =
             _mm256_fmadd_pd(weight[c], _mm256_fmadd_pd(y1, y1, _mm256_mul_pd(y2, y2)), error_high);
+      }
+      if (selector == 2) {
+        border_low = error_low;
+        border_high = error_high;
+      } else if (selector == 3) {
+        ties_low = _mm256_or_pd(ties_low, _mm256_cmp_pd(error_low, border_low, _CMP_EQ_OQ));
+        ties_high = _mm256_or_pd(ties_high, _mm256_cmp_pd(error_high, border_high, _CMP_EQ_OQ));
       }
       if (selector == 0) {
         best_low = error_low;
@@ -110,6 +122,10 @@ struct Avx2Render {
     }
     total_low = _mm256_add_pd(total_low, best_low);
     total_high = _mm256_add_pd(total_high, best_high);
+  }
+
+  TESSALINE_AVX2 bool tied() const {
+    return _mm256_movemask_pd(_mm256_or_pd(ties_low, ties_high)) != 0;
   }
 
   TESSALINE_AVX2 bool all_stopped(__m256d stop) const {
@@ -154,15 +170,18 @@ struct Avx2Render {
   }
 };
 
-[[gnu::target("avx2,fma")]] MulticolourBest character_lanes_avx2(const CellInput& input,
-                                                                 const Carry& carry_in,
-                                                                 const PaletteLanes& lanes,
-                                                                 const Registers& registers,
-                                                                 std::int64_t limit) {
+[[gnu::target("avx2,fma")]] MulticolourBest character_lanes_avx2(
+    const CellInput& input, const Carry& carry_in, const PaletteLanes& lanes,
+    const Registers& registers, std::int64_t limit, bool* border_auxiliary_tie) {
   // Filled below, not zeroed first: slots 0 and 9 of `below` are never read.
   Avx2Render render;
   render.input = &input;
   render.total_low = render.total_high = _mm256_setzero_pd();
+  render.ties_low = render.ties_high = _mm256_setzero_pd();
+  // Reported however the renders end, early or not.
+  auto report_ties = [&] {
+    if (border_auxiliary_tie) *border_auxiliary_tie = render.tied();
+  };
   for (std::size_t c = 0; c < 3; ++c) {
     render.colour[0].channel[c] = _mm256_set1_epi32(lanes.colour[c][registers.background]);
     render.colour[1].channel[c] =
@@ -180,7 +199,10 @@ struct Avx2Render {
   // All eight seldom stop within the first row: it is checked once, at its end.
 #pragma GCC unroll 4
   for (std::size_t p = 0; p < 4; ++p) render.first_row_pair(p, carry_in);
-  if (render.all_stopped(stop)) return best;
+  if (render.all_stopped(stop)) {
+    report_ties();
+    return best;
+  }
   // The first row's last error is what the cell carries into the next one.
   alignas(32) std::int32_t carried[3][LANES];
   for (std::size_t c = 0; c < 3; ++c)
@@ -188,9 +210,13 @@ struct Avx2Render {
 #pragma GCC unroll 4
   for (std::size_t p = 0; p < 4; ++p) {
     render.second_row_pair(p);
-    if (render.all_stopped(stop)) return best;
+    if (render.all_stopped(stop)) {
+      report_ties();
+      return best;
+    }
   }
 
+  report_ties();
   alignas(32) double total[LANES];
   _mm256_store_pd(total, render.total_low);
   _mm256_store_pd(total + 4, render.total_high);
@@ -213,8 +239,8 @@ bool characters_in_lanes() {
 
 MulticolourBest score_characters(const CellInput& input, const Carry& carry_in,
                                  const PaletteLanes& lanes, const Registers& registers,
-                                 std::int64_t limit) {
-  return character_lanes_avx2(input, carry_in, lanes, registers, limit);
+                                 std::int64_t limit, bool* border_auxiliary_tie) {
+  return character_lanes_avx2(input, carry_in, lanes, registers, limit, border_auxiliary_tie);
 }
 
 #else

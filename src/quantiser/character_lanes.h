@@ -38,10 +38,13 @@ bool characters_in_lanes();
 // The best of the eight multicolour renders of `registers` from carried-in
 // error carry_in, if its error is below `limit`; otherwise error
 // ERROR_BOUND_CELL.  The renders stop as soon as all of them have reached the
-// limit.  Only where characters_in_lanes().
+// limit.  Where border_auxiliary_tie is given, it tells whether the border and
+// the auxiliary colour ever had equal pair errors in a render (the only case
+// in which swapping the two colours could change a choice).  Only where
+// characters_in_lanes().
 MulticolourBest score_characters(const CellInput& input, const Carry& carry_in,
                                  const PaletteLanes& lanes, const Registers& registers,
-                                 std::int64_t limit);
+                                 std::int64_t limit, bool* border_auxiliary_tie = nullptr);
 #endif
 
 }  // namespace tessaline

@@ -21,6 +21,50 @@ constexpr int REFRESH_DEPTHS = 4;
 // branching: where it can, each renders its eight characters side by side
 // instead (character_lanes.h).
 constexpr std::size_t FEW_COMBINATIONS = 8;
+
+// Combinations whose registers give the same colours in the same selector
+// order render alike: (b, x, x), (b, x, b) and (b, b, x) all offer b, the
+// character, then x.  Each combination's *likeness* is its colours in the
+// order background, border, auxiliary, each repeat left out; its *pair
+// likeness* also puts a border and auxiliary colour that are both distinct
+// character colours in increasing order, since swapping those two changes a
+// choice only where their pair errors are equal.  Combinations that reach a
+// cell with the same carry and likeness score the same; so do those of the
+// same pair likeness, when the border and auxiliary colour never tied.
+struct Likeness {
+  std::uint16_t same;
+  std::uint16_t pair;
+};
+
+constexpr std::array<Likeness, COMBINATIONS> make_likenesses() {
+  std::array<Likeness, COMBINATIONS> likenesses{};
+  for (int index = 0; index < COMBINATIONS; ++index) {
+    const Registers registers = registers_of(index);
+    const int colours[3] = {registers.background, registers.border, registers.auxiliary};
+    int kept[3] = {};
+    int count = 0;
+    for (const int colour : colours) {
+      bool repeat = false;
+      for (int k = 0; k < count; ++k) repeat = repeat || kept[k] == colour;
+      if (!repeat) kept[count++] = colour;
+    }
+    auto code = [&] {
+      int value = count;
+      for (int k = 0; k < count; ++k) value = value * 16 + kept[k];
+      return static_cast<std::uint16_t>(value);
+    };
+    likenesses[static_cast<std::size_t>(index)].same = code();
+    if (count == 3 && kept[1] < 8 && kept[2] < 8 && kept[2] < kept[1]) {
+      const int border = kept[1];
+      kept[1] = kept[2];
+      kept[2] = border;
+    }
+    likenesses[static_cast<std::size_t>(index)].pair = code();
+  }
+  return likenesses;
+}
+
+constexpr std::array<Likeness, COMBINATIONS> LIKENESSES = make_likenesses();
 #endif
 
 // The two error rows a scoring render reads, over the cell's window.  The
@@ -723,9 +767,27 @@ void score_multicolour(const CellInput& input, const Carry& carry_in,
 #if defined(TESSALINE_AVX2_COPIES)
   if (count < FEW_COMBINATIONS && scratch.characters_in_lanes) {
     const PaletteLanes& lanes = palette_lanes(scratch, linear_palette);
-    for (std::size_t i = 0; i < count; ++i)
-      scratch.best[combinations[i]] =
-          score_characters(input, carry_in, lanes, registers_of(combinations[i]), limits[i]);
+    std::array<bool, FEW_COMBINATIONS> tied{};
+    for (std::size_t i = 0; i < count; ++i) {
+      // An earlier combination alike, with the same limit (the same
+      // background and, with the same carry, the same total so far), has the
+      // same best render.
+      const Likeness& likeness = LIKENESSES[combinations[i]];
+      std::size_t alike = i;
+      for (std::size_t j = 0; j < i && alike == i; ++j) {
+        const Likeness& other = LIKENESSES[combinations[j]];
+        if (limits[j] == limits[i] &&
+            (other.same == likeness.same || (other.pair == likeness.pair && !tied[j])))
+          alike = j;
+      }
+      if (alike < i) {
+        scratch.best[combinations[i]] = scratch.best[combinations[alike]];
+        tied[i] = tied[alike];
+        continue;
+      }
+      scratch.best[combinations[i]] = score_characters(
+          input, carry_in, lanes, registers_of(combinations[i]), limits[i], &tied[i]);
+    }
     return;
   }
 #endif
