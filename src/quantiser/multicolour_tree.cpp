@@ -141,7 +141,7 @@ const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalet
 [[gnu::always_inline]] inline bool holds_required(ColourMask m0, ColourMask m1, ColourMask m2,
                                                   ColourMask m3, ColourMask required) {
   const auto needed = static_cast<ColourMask>(required & ~m0);
-  if (needed == 0) return true;
+  if ((needed & (needed - 1)) == 0) return (needed & ~(m1 | m2 | m3)) == 0;
   const int count = std::popcount(needed);
   const auto only1 = static_cast<ColourMask>(needed & m1 & ~m2 & ~m3);
   const auto only2 = static_cast<ColourMask>(needed & m2 & ~m1 & ~m3);
@@ -159,6 +159,11 @@ const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalet
 [[gnu::always_inline]] inline void narrow_to_required(ColourMask m0, ColourMask& m1, ColourMask& m2,
                                                       ColourMask& m3, ColourMask required) {
   const auto needed = static_cast<ColourMask>(required & ~m0);
+  if ((needed & (needed - 1)) == 0) {  // one colour, or none
+    const bool in1 = m1 & needed, in2 = m2 & needed, in3 = m3 & needed;
+    if (in1 + in2 + in3 == 1) (in1 ? m1 : in2 ? m2 : m3) = needed;
+    return;
+  }
   for (int pass = 0; pass < 2; ++pass) {
     const auto only1 = static_cast<ColourMask>(needed & m1 & ~m2 & ~m3);
     const auto only2 = static_cast<ColourMask>(needed & m2 & ~m1 & ~m3);
@@ -288,14 +293,23 @@ struct BoxSummary {
 using PairErrors = std::array<std::int64_t, 16>;
 using SortKeys = std::array<std::uint64_t, 16>;
 
-// The pair errors and sort keys of the colours a node's renders may take;
+constexpr std::uint64_t NO_KEY = ~std::uint64_t{0};
+
+// The two least sort keys of a node.
+struct LeastKeys {
+  std::uint64_t first;
+  std::uint64_t second;
+};
+
+// The pair errors and sort keys of the colours a node's renders may take,
+// and the two least keys;
 // returns how many there are.  Every box holds one background, and no render
 // takes a colour worse than its background; so a colour that is not better
 // than every box's background, or that would cut every box, is never taken
 // and needs no sort key.
 [[gnu::always_inline]] inline int colour_keys(const PairScores& scores, const BoxSummary& summary,
                                               std::int64_t error_so_far, PairErrors& pair_error,
-                                              SortKeys& keys) {
+                                              SortKeys& keys, LeastKeys& least) {
   double worst_background = 0;
   for (ColourMask left = summary.backgrounds; left;
        left = static_cast<ColourMask>(left & (left - 1)))
@@ -304,23 +318,19 @@ using SortKeys = std::array<std::uint64_t, 16>;
       std::min(worst_background, static_cast<double>(summary.widest_limit - error_so_far));
   const unsigned better = colours_below(scores, useless);
   int count = 0;
+  least = {NO_KEY, NO_KEY};
   for (ColourMask left = static_cast<ColourMask>(summary.backgrounds | (summary.others & better));
        left; left = static_cast<ColourMask>(left & (left - 1))) {
     const int colour = std::countr_zero(left);
     const auto error = static_cast<std::int64_t>(scores.error[colour]);
     pair_error[static_cast<std::size_t>(colour)] = error;
-    keys[static_cast<std::size_t>(count++)] =
+    const std::uint64_t key =
         static_cast<std::uint64_t>(error) << 4 | static_cast<unsigned>(colour);
+    keys[static_cast<std::size_t>(count++)] = key;
+    least.second = std::min(least.second, std::max(least.first, key));
+    least.first = std::min(least.first, key);
   }
   return count;
-}
-
-// The least pair error among the `count` keys.
-[[gnu::always_inline]] inline std::int64_t least_pair_error(const SortKeys& keys, int count) {
-  std::uint64_t least_key = ~std::uint64_t{0};
-  for (int i = 0; i < count; ++i)
-    least_key = std::min(least_key, keys[static_cast<std::size_t>(i)]);
-  return static_cast<std::int64_t>(least_key >> 4);
 }
 
 // Walks on from a node with `colour` taken for its pair, in the state that
@@ -368,31 +378,22 @@ template <int depth>
   }
 }
 
-constexpr std::uint64_t NO_KEY = ~std::uint64_t{0};
-
 // The key of the colour every render of the boxes takes, if there is one
 // (else NO_KEY): the least error's colour, when no other colour has that
 // error and every render holds it.  Colours without a key have no less an
 // error (colour_keys), so none of them comes first either.
-[[gnu::always_inline]] inline std::uint64_t taken_by_all(const SortKeys& keys, int count,
+[[gnu::always_inline]] inline std::uint64_t taken_by_all(const LeastKeys& least,
                                                          const RenderBox* boxes,
                                                          std::size_t box_count) {
-  std::uint64_t least = NO_KEY;
-  std::uint64_t second = NO_KEY;
-  for (int i = 0; i < count; ++i) {
-    const std::uint64_t key = keys[static_cast<std::size_t>(i)];
-    second = std::min(second, std::max(least, key));
-    least = std::min(least, key);
-  }
-  if (second >> 4 == least >> 4) return NO_KEY;
-  const auto colour = static_cast<ColourMask>(1u << (least & 15));
+  if (least.second >> 4 == least.first >> 4) return NO_KEY;
+  const auto colour = static_cast<ColourMask>(1u << (least.first & 15));
   bool all = true;
   for (std::size_t b = 0; b < box_count; ++b) {
     const RenderBox& box = boxes[b];
     all = all && (((box.masks[0] | box.required) & colour) || box.masks[1] == colour ||
                   box.masks[2] == colour || box.masks[3] == colour);
   }
-  return all ? least : NO_KEY;
+  return all ? least.first : NO_KEY;
 }
 
 // Puts keys[0..n) in order into sorted.  The keys are distinct, so each
@@ -719,9 +720,10 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const
 
     PairErrors pair_error;
     SortKeys keys;
-    const int colours = colour_keys(node.scores, summary, error_so_far, pair_error, keys);
+    LeastKeys least;
+    const int colours = colour_keys(node.scores, summary, error_so_far, pair_error, keys, least);
     // Not even the best colour leaves room in the widest box: all are cut.
-    if (least_pair_error(keys, colours) >= summary.widest_limit - error_so_far) return;
+    if (static_cast<std::int64_t>(least.first >> 4) >= summary.widest_limit - error_so_far) return;
     if (colours == 1) {
       walk_one_colour<depth>(walk, node, pair_error, keys[0], summary.narrowest_limit, error_so_far,
                              carry, boxes, count);
@@ -729,7 +731,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const
     }
     // Usually every render holds the best colour, alone at its error, and so
     // takes it: then nothing splits, and the sort is not needed either.
-    const std::uint64_t best_key = taken_by_all(keys, colours, boxes, count);
+    const std::uint64_t best_key = taken_by_all(least, boxes, count);
     if (best_key != NO_KEY) {
       walk_one_colour<depth>(walk, node, pair_error, best_key, summary.narrowest_limit,
                              error_so_far, carry, boxes, count);
