@@ -21,6 +21,14 @@ constexpr int REFRESH_DEPTHS = 4;
 // branching: where it can, each renders its eight characters side by side
 // instead (character_lanes.h).
 constexpr std::size_t FEW_COMBINATIONS = 8;
+// On a textured picture the tree walks more nodes for each combination, and
+// groups of up to SOME_COMBINATIONS pay for it too.  How textured the cells
+// are is judged by the tree's nodes per combination in its recent groups of at
+// least that many (a moving average; lanes and tree give the same result, so
+// the choice only changes the speed).
+constexpr std::size_t SOME_COMBINATIONS = 24;
+constexpr double TEXTURED_NODES = 1.2;
+constexpr double TEXTURE_WEIGHT = 0.1;  // of the latest group in the average
 
 // Combinations whose registers give the same colours in the same selector
 // order render alike: (b, x, x), (b, x, b) and (b, b, x) all offer b, the
@@ -710,6 +718,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const
     }
     // Each colour's pair error, asked for first, so that the box summary
     // below overlaps it.
+    ++scratch.nodes;
     PairNode node;
     score_node<depth>(walk, node);
     const BoxSummary summary = summarise_boxes(boxes, count);
@@ -767,9 +776,11 @@ void score_multicolour(const CellInput& input, const Carry& carry_in,
                        const LinearPalette& linear_palette, const std::uint16_t* combinations,
                        const std::int64_t* limits, std::size_t count, MulticolourScratch& scratch) {
 #if defined(TESSALINE_AVX2_COPIES)
-  if (count < FEW_COMBINATIONS && scratch.characters_in_lanes) {
+  if (scratch.characters_in_lanes &&
+      (count < FEW_COMBINATIONS ||
+       (count < SOME_COMBINATIONS && scratch.nodes_per_combination > TEXTURED_NODES))) {
     const PaletteLanes& lanes = palette_lanes(scratch, linear_palette);
-    std::array<bool, FEW_COMBINATIONS> tied{};
+    std::array<bool, SOME_COMBINATIONS> tied{};
     for (std::size_t i = 0; i < count; ++i) {
       // An earlier combination alike, with the same limit (the same
       // background and, with the same carry, the same total so far), has the
@@ -848,7 +859,15 @@ void score_multicolour(const CellInput& input, const Carry& carry_in,
 
   Walk walk{input, linear_palette, palette_lanes(scratch, linear_palette), scratch, {}};
   start_rows(input, carry_in, walk.rows);
+  const std::uint64_t nodes_before = scratch.nodes;
   walk_pairs<0>(walk, 0, {}, boxes.data(), boxes.size());
+#if defined(TESSALINE_AVX2_COPIES)
+  if (count >= SOME_COMBINATIONS) {
+    const double nodes = static_cast<double>(scratch.nodes - nodes_before);
+    scratch.nodes_per_combination = (1 - TEXTURE_WEIGHT) * scratch.nodes_per_combination +
+                                    TEXTURE_WEIGHT * nodes / static_cast<double>(count);
+  }
+#endif
 }
 
 }  // namespace tessaline

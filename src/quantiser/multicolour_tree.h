@@ -69,6 +69,10 @@ struct MulticolourScratch {
   bool lanes_made = false;
   // Whether few combinations are scored by score_characters.
   bool characters_in_lanes = tessaline::characters_in_lanes();
+  // The tree's nodes so far, and its recent nodes per combination in large
+  // groups, which tells how textured the cells are.
+  std::uint64_t nodes = 0;
+  double nodes_per_combination = 0;
   MulticolourScratch();
 };
 
