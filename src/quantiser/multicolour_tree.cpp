@@ -859,7 +859,9 @@ void score_multicolour(const CellInput& input, const Carry& carry_in,
 
   Walk walk{input, linear_palette, palette_lanes(scratch, linear_palette), scratch, {}};
   start_rows(input, carry_in, walk.rows);
+#if defined(TESSALINE_AVX2_COPIES)
   const std::uint64_t nodes_before = scratch.nodes;
+#endif
   walk_pairs<0>(walk, 0, {}, boxes.data(), boxes.size());
 #if defined(TESSALINE_AVX2_COPIES)
   if (count >= SOME_COMBINATIONS) {
