@@ -141,45 +141,36 @@ const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalet
   return scratch.lanes;
 }
 
-// Whether some render of the box holds every required colour: each one not
-// the background needs a selector of its own among character, border and
-// auxiliary whose colours allow it.  By Hall's condition, for up to three
-// colours: each has a place, no two have the same single place, and three
-// use all three selectors.
-[[gnu::always_inline]] inline bool holds_required(ColourMask m0, ColourMask m1, ColourMask m2,
-                                                  ColourMask m3, ColourMask required) {
-  const auto needed = static_cast<ColourMask>(required & ~m0);
-  if ((needed & (needed - 1)) == 0) return (needed & ~(m1 | m2 | m3)) == 0;
-  const int count = std::popcount(needed);
-  const auto only1 = static_cast<ColourMask>(needed & m1 & ~m2 & ~m3);
-  const auto only2 = static_cast<ColourMask>(needed & m2 & ~m1 & ~m3);
-  const auto only3 = static_cast<ColourMask>(needed & m3 & ~m1 & ~m2);
-  const bool single =
-      (only1 & (only1 - 1)) == 0 && (only2 & (only2 - 1)) == 0 && (only3 & (only3 - 1)) == 0;
-  return count <= 3 && (needed & ~(m1 | m2 | m3)) == 0 && single &&
-         (count < 3 || ((needed & m1) && (needed & m2) && (needed & m3)));
-}
-
-// Narrows the masks to what the required colours leave: a required colour
-// that only one selector allows is that selector's only colour.  So a box that
-// holds a single render says so (holds_one_render).  Twice over, since
-// narrowing one selector can leave another colour a single place.
-[[gnu::always_inline]] inline void narrow_to_required(ColourMask m0, ColourMask& m1, ColourMask& m2,
+// Whether some render of the box holds every required colour, and if so the
+// masks narrowed to what those colours leave.  Each required colour not the
+// background needs a selector of its own among character, border and
+// auxiliary whose colours allow it; by Hall's condition, for up to three
+// colours: each has a place, no two have the same single place, and three use
+// all three selectors.  A required colour that only one selector allows is
+// that selector's only colour, so that a box holding a single render says so
+// (holds_one_render); twice over, since narrowing one selector can leave
+// another colour a single place.
+[[gnu::always_inline]] inline bool narrow_to_required(ColourMask m0, ColourMask& m1, ColourMask& m2,
                                                       ColourMask& m3, ColourMask required) {
   const auto needed = static_cast<ColourMask>(required & ~m0);
   if ((needed & (needed - 1)) == 0) {  // one colour, or none
     const bool in1 = m1 & needed, in2 = m2 & needed, in3 = m3 & needed;
     if (in1 + in2 + in3 == 1) (in1 ? m1 : in2 ? m2 : m3) = needed;
-    return;
+    return needed == 0 || in1 || in2 || in3;
   }
+  const int count = std::popcount(needed);
+  if (count > 3 || (needed & ~(m1 | m2 | m3)) != 0) return false;
+  if (count == 3 && !((needed & m1) && (needed & m2) && (needed & m3))) return false;
   for (int pass = 0; pass < 2; ++pass) {
     const auto only1 = static_cast<ColourMask>(needed & m1 & ~m2 & ~m3);
     const auto only2 = static_cast<ColourMask>(needed & m2 & ~m1 & ~m3);
     const auto only3 = static_cast<ColourMask>(needed & m3 & ~m1 & ~m2);
+    if ((only1 & (only1 - 1)) || (only2 & (only2 - 1)) || (only3 & (only3 - 1))) return false;
     if (only1) m1 = only1;
     if (only2) m2 = only2;
     if (only3) m3 = only3;
   }
+  return true;
 }
 
 // Finished renders: the box's combinations, each with the lowest character
@@ -500,11 +491,9 @@ template <typename Stage>
       }
       if (!(tied & (m1 | m2 | m3))) continue;
       const auto holding = static_cast<ColourMask>(required | tied);
-      if (holds_required(m0, m1, m2, m3, holding)) {
-        ColourMask n1 = m1, n2 = m2, n3 = m3;
-        narrow_to_required(m0, n1, n2, n3, holding);
+      ColourMask n1 = m1, n2 = m2, n3 = m3;
+      if (narrow_to_required(m0, n1, n2, n3, holding))
         stage(std::countr_zero(tied), m0, n1, n2, n3, holding, limit);
-      }
       m1 = static_cast<ColourMask>(m1 & ~tied);
       m2 = static_cast<ColourMask>(m2 & ~tied);
       m3 = static_cast<ColourMask>(m3 & ~tied);
@@ -515,7 +504,8 @@ template <typename Stage>
     const auto untied = static_cast<ColourMask>(~tied);
     // Renders whose lowest selector holding a tied colour is 1, 2 or 3.
     auto stage_held = [&](int colour, ColourMask c1, ColourMask c2, ColourMask c3) {
-      if (holds_required(m0, c1, c2, c3, required)) stage(colour, m0, c1, c2, c3, required, limit);
+      if (narrow_to_required(m0, c1, c2, c3, required))
+        stage(colour, m0, c1, c2, c3, required, limit);
     };
     for (ColourMask pick = m1 & tied; pick; pick = static_cast<ColourMask>(pick & (pick - 1)))
       stage_held(std::countr_zero(pick), static_cast<ColourMask>(pick & -pick), m2, m3);
