@@ -252,6 +252,11 @@ struct TieCase {
   // the render of character 5 and auxiliary colour 9 off on its own (the tree
   // follows such a render alone); else in the first pair, all pixels at T.
   bool after_split = false;
+  // The first pair's pixels are exactly the higher selector's colour, which
+  // every render holding it takes there, through whichever selector (so the
+  // tree keeps them together, the colour required); the tie comes in the
+  // second pair, and the pixels after it make the two choices end apart.
+  bool taken_before = false;
 };
 
 void PrintTo(const TieCase& c, std::ostream* out) { *out << c.name; }
@@ -281,6 +286,17 @@ TEST_P(MulticolourTies, LowerSelectorWins) {
     fixture.linear_palette[AUXILIARY] = auxiliary;
     for (int x = 0; x < 8; ++x) fixture.set_linear(0, x, x / 2 == 1 ? auxiliary : character);
     slot(rows, 1, 7) = -8;  // pixel 6, the second of the second row's first pair
+  } else if (c.taken_before) {
+    const LinearColour higher =
+        fixture.linear_palette[static_cast<std::size_t>(SELECTOR_COLOUR[c.higher])];
+    const std::int32_t after = c.nearer_colour_higher ? -567 : 567;
+    for (int x = 0; x < 8; ++x) {
+      if (x < 2)
+        fixture.set_linear(0, x, higher);
+      else
+        fixture.set_grey(0, x, x < 4 ? T : T + after);
+    }
+    slot(rows, 0, 4) = -8;  // pixel 3, the second of the tied pair
   } else {
     slot(rows, 0, 2) = -8;  // pixel 1
   }
@@ -296,16 +312,33 @@ TEST_P(MulticolourTies, LowerSelectorWins) {
   for (int auxiliary = 0; auxiliary < 16; ++auxiliary)
     all_auxiliaries.push_back(
         static_cast<std::uint16_t>(combination_index({BACKGROUND, BORDER, auxiliary})));
+  // And among all the background's, where renders of other borders hold the
+  // tied colours through other selectors.
+  std::vector<std::uint16_t> all_borders;
+  for (int border = 0; border < 8; ++border)
+    for (int auxiliary = 0; auxiliary < 16; ++auxiliary)
+      all_borders.push_back(
+          static_cast<std::uint16_t>(combination_index({BACKGROUND, border, auxiliary})));
   const auto combination = static_cast<std::uint16_t>(combination_index(registers));
   auto scratch = std::make_unique<MulticolourScratch>();
   std::vector<std::pair<const char*, MulticolourBest>> results;
   for (const auto& [name, combinations] :
        {std::pair{"scorer, alone", std::vector<std::uint16_t>{combination}},
-        std::pair{"scorer, among sixteen", all_auxiliaries}}) {
+        std::pair{"scorer, among sixteen", all_auxiliaries},
+        std::pair{"scorer, among all borders", all_borders}}) {
     const std::vector<std::int64_t> limits(combinations.size(), ERROR_BOUND_CELL);
     score_multicolour(input, carry_in, fixture.linear_palette, combinations.data(), limits.data(),
                       combinations.size(), *scratch);
     results.emplace_back(name, scratch->best[combination]);
+  }
+  // Every other combination of the background, too, as the renderer has it.
+  for (const std::uint16_t other : all_borders) {
+    const Registers others = registers_of(other);
+    SCOPED_TRACE(::testing::Message() << "among all borders, registers " << others.background
+                                      << ", " << others.border << ", " << others.auxiliary);
+    const Expected want = best_render(conversion, 0, rows, others);
+    EXPECT_EQ(scratch->best[other].error, want.error);
+    EXPECT_EQ(scratch->best[other].character, want.character);
   }
 #if defined(TESSALINE_AVX2_COPIES)
   if (characters_in_lanes())
@@ -333,6 +366,8 @@ const TieCase TIES[] = {
     {"BackgroundAndAuxiliary", 0,    3,      false},
     {"BackgroundAndBorderAlone", 0,  2,      true,        true},
     {"BorderAndBackgroundAlone", 0,  2,      false,       true},
+    {"CharacterAndBorderTakenBefore", 1, 2,  true,        false, true},
+    {"BorderAndCharacterTakenBefore", 1, 2,  false,       false, true},
 };
 // clang-format on
 
@@ -350,6 +385,9 @@ struct AlikeCase {
   const char* name;
   std::vector<Registers> group;
   bool tie;  // colours 3 and 6 tie; else 6 is far off
+  // The first combination's limit is its own best, which cuts it; every
+  // other's is one above its own best.  Else no limits.
+  bool first_cut = false;
 };
 
 void PrintTo(const AlikeCase& c, std::ostream* out) { *out << c.name; }
@@ -375,16 +413,25 @@ TEST_P(MulticolourAlike, EachAsTheRenderer) {
   for (const Registers& registers : c.group)
     combinations.push_back(static_cast<std::uint16_t>(combination_index(registers)));
   std::sort(combinations.begin(), combinations.end());
-  const std::vector<std::int64_t> limits(combinations.size(), ERROR_BOUND_CELL);
+  std::vector<std::int64_t> limits(combinations.size(), ERROR_BOUND_CELL);
+  if (c.first_cut)
+    for (std::size_t i = 0; i < combinations.size(); ++i)
+      limits[i] =
+          best_render(conversion, 0, rows, registers_of(combinations[i])).error + (i == 0 ? 0 : 1);
   auto scratch = std::make_unique<MulticolourScratch>();
   score_multicolour(input, Carry{}, fixture.linear_palette, combinations.data(), limits.data(),
                     combinations.size(), *scratch);
-  for (const std::uint16_t combination : combinations) {
+  for (std::size_t i = 0; i < combinations.size(); ++i) {
+    const std::uint16_t combination = combinations[i];
     const Registers registers = registers_of(combination);
     SCOPED_TRACE(::testing::Message() << "registers " << registers.background << ", "
                                       << registers.border << ", " << registers.auxiliary);
     const Expected expected = best_render(conversion, 0, rows, registers);
     const MulticolourBest& got = scratch->best[combination];
+    if (expected.error >= limits[i]) {
+      EXPECT_GE(got.error, limits[i]);
+      continue;
+    }
     EXPECT_EQ(got.error, expected.error);
     EXPECT_EQ(got.character, expected.character);
     for (std::size_t ch = 0; ch < 3; ++ch) EXPECT_EQ(7 * got.carry[ch], expected.added[ch]);
@@ -397,10 +444,105 @@ const AlikeCase ALIKE[] = {
     {"SwappedApart", {{8, 3, 6}, {8, 6, 3}, {8, 2, 6}}, false},
     {"SameOrder", {{3, 6, 6}, {3, 6, 3}, {3, 3, 6}, {3, 3, 3}, {3, 6, 12}}, true},
     {"SameOrderApart", {{2, 3, 3}, {2, 3, 2}, {2, 2, 3}}, false},
+    {"SameOrderFirstCut", {{3, 6, 6}, {3, 6, 3}}, true, true},
+    {"SwappedApartFirstCut", {{8, 3, 6}, {8, 6, 3}}, false, true},
+    {"OtherBackgrounds", {{1, 3, 3}, {6, 3, 3}}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Groups, MulticolourAlike, ::testing::ValuesIn(ALIKE),
                          [](const ::testing::TestParamInfo<AlikeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Border and auxiliary colours 3 and 6 tie in one pair, and the pairs after
+// it favour the renders that took 6 there: so (8, 6, 3) renders better than
+// (8, 3, 6), the first of the group, and must not take its best render, however
+// the first one's renders end: all eight stopped at the limit in the first
+// row or in the second, or the tie seen in one render only.
+// The group's limit: none, or one above the best of (8, 6, 3), which (8, 3, 6)
+// does not get under.
+enum class AlikeLimit { none, above_second };
+
+struct AlikeLimitCase {
+  const char* name;
+  std::array<std::int32_t, 8> characters;             // grey, about T; 0 for black
+  std::array<std::array<std::int32_t, 8>, 2> pixels;  // grey, about T
+  int tied_pixel;  // the second pixel of the tied pair, whose slot holds -8
+  AlikeLimit limit;
+};
+
+void PrintTo(const AlikeLimitCase& c, std::ostream* out) { *out << c.name; }
+
+class MulticolourAlikeLimits : public ::testing::TestWithParam<AlikeLimitCase> {};
+
+TEST_P(MulticolourAlikeLimits, EachAsTheRenderer) {
+  const AlikeLimitCase& c = GetParam();
+  constexpr std::int32_t T = 30000;
+  ConversionFixture fixture(Edition::A);
+  fixture.linear_palette.fill({0, 0, 0});
+  for (std::size_t k = 0; k < 8; ++k)
+    if (c.characters[k] != 0)
+      fixture.linear_palette[k] = {T + c.characters[k], T + c.characters[k], T + c.characters[k]};
+  fixture.linear_palette[3] = {T - 1008, T, T};
+  fixture.linear_palette[6] = {T + 1008, T, T};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x)
+      fixture.set_grey(y, x,
+                       T + c.pixels[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
+  ErrorRows rows = zero_rows();
+  slot(rows, 0, c.tied_pixel + 1) = -8;
+  const Conversion conversion = fixture.conversion();
+  const CellInput input = cell_input(conversion, rows, 0, 0);
+
+  const std::vector<Registers> group = {{8, 3, 6}, {8, 6, 3}};
+  const std::int64_t limit = c.limit == AlikeLimit::none
+                                 ? ERROR_BOUND_CELL
+                                 : best_render(conversion, 0, rows, group[1]).error + 1;
+  std::vector<std::uint16_t> combinations;
+  for (const Registers& registers : group)
+    combinations.push_back(static_cast<std::uint16_t>(combination_index(registers)));
+  const std::vector<std::int64_t> limits(combinations.size(), limit);
+  auto scratch = std::make_unique<MulticolourScratch>();
+  score_multicolour(input, Carry{}, fixture.linear_palette, combinations.data(), limits.data(),
+                    combinations.size(), *scratch);
+  for (const std::uint16_t combination : combinations) {
+    const Registers registers = registers_of(combination);
+    SCOPED_TRACE(::testing::Message() << "registers " << registers.background << ", "
+                                      << registers.border << ", " << registers.auxiliary);
+    const Expected expected = best_render(conversion, 0, rows, registers);
+    const MulticolourBest& got = scratch->best[combination];
+    if (expected.error < limit) {
+      EXPECT_EQ(got.error, expected.error);
+      EXPECT_EQ(got.character, expected.character);
+    } else {
+      EXPECT_GE(got.error, limit);
+    }
+  }
+}
+
+const AlikeLimitCase ALIKE_LIMITS[] = {
+    {"StopsInTheFirstRow",
+     {1015, 1015, 3007, 0, 1015, 0, 0, 0},
+     {{{0, 0, 3000, 0, 0, 0, 3000, 2500}, {3000, 2500, -1008, -1008, 0, 0, 3000, 3000}}},
+     1,
+     AlikeLimit::above_second},
+    {"StopsInTheSecondRow",
+     {0, 0, 1015, 0, 0, 0, 0, 0},
+     {{{0, 0, 3000, -1008, -1008, 2500, 1008, 3000},
+       {3000, -3000, -1008, 1008, -3000, 0, 0, -3000}}},
+     1,
+     AlikeLimit::above_second},
+    // Only the render of character 5 takes that colour, exact, in the first
+    // pair; only it comes to the second pair without error, where 3 and 6 tie.
+    {"TiedInOneRender",
+     {0, 0, 0, 0, 0, 5000, 0, 0},
+     {{{5000, 5000, 0, 0, 1449, 1449, 1449, 1449}, {0, 0, 0, 0, 0, 0, 0, 0}}},
+     3,
+     AlikeLimit::none},
+};
+
+INSTANTIATE_TEST_SUITE_P(Groups, MulticolourAlikeLimits, ::testing::ValuesIn(ALIKE_LIMITS),
+                         [](const ::testing::TestParamInfo<AlikeLimitCase>& info) {
                            return std::string(info.param.name);
                          });
 

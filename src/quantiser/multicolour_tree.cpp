@@ -148,8 +148,8 @@ const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalet
 // colours: each has a place, no two have the same single place, and three use
 // all three selectors.  A required colour that only one selector allows is
 // that selector's only colour, so that a box holding a single render says so
-// (holds_one_render); twice over, since narrowing one selector can leave
-// another colour a single place.
+// (holds_one_render); three times over, since narrowing one selector can
+// leave another colour a single place, in a chain of up to three.
 [[gnu::always_inline]] inline bool narrow_to_required(ColourMask m0, ColourMask& m1, ColourMask& m2,
                                                       ColourMask& m3, ColourMask required) {
   const auto needed = static_cast<ColourMask>(required & ~m0);
@@ -161,7 +161,7 @@ const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalet
   const int count = std::popcount(needed);
   if (count > 3 || (needed & ~(m1 | m2 | m3)) != 0) return false;
   if (count == 3 && !((needed & m1) && (needed & m2) && (needed & m3))) return false;
-  for (int pass = 0; pass < 2; ++pass) {
+  for (int pass = 0; pass < 3; ++pass) {
     const auto only1 = static_cast<ColourMask>(needed & m1 & ~m2 & ~m3);
     const auto only2 = static_cast<ColourMask>(needed & m2 & ~m1 & ~m3);
     const auto only3 = static_cast<ColourMask>(needed & m3 & ~m1 & ~m2);
@@ -348,8 +348,8 @@ template <int depth>
   diffuse_scored_pair(walk.rows, Place::row, Place::s1, Place::d, e1, e2.data(), -1);
 }
 
-// Only the one background is good enough: every render takes it, and
-// only the boxes it cuts drop out.
+// One colour that every render takes (the only background good enough, or
+// the colour taken_by_all finds): only the boxes it cuts drop out.
 template <int depth>
 [[gnu::always_inline]] inline void walk_one_colour(Walk& walk, const PairNode& node,
                                                    const PairErrors& pair_error, std::uint64_t key,
@@ -379,8 +379,9 @@ template <int depth>
 
 // The key of the colour every render of the boxes takes, if there is one
 // (else NO_KEY): the least error's colour, when no other colour has that
-// error and every render holds it.  Colours without a key have no less an
-// error (colour_keys), so none of them comes first either.
+// error and every render holds it.  Colours without a key have a greater
+// error (colour_keys), or an equal one only where the least key is the one
+// background, which wins that tie; so none of them comes first either.
 [[gnu::always_inline]] inline std::uint64_t taken_by_all(const LeastKeys& least,
                                                          const RenderBox* boxes,
                                                          std::size_t box_count) {
@@ -772,9 +773,9 @@ void score_multicolour(const CellInput& input, const Carry& carry_in,
     const PaletteLanes& lanes = palette_lanes(scratch, linear_palette);
     std::array<bool, SOME_COMBINATIONS> tied{};
     for (std::size_t i = 0; i < count; ++i) {
-      // An earlier combination alike, with the same limit (the same
-      // background and, with the same carry, the same total so far), has the
-      // same best render.
+      // An earlier combination alike, with the same limit, has the same best
+      // render (alike combinations share their background, but their totals,
+      // and so their limits, may differ).
       const Likeness& likeness = LIKENESSES[combinations[i]];
       std::size_t alike = i;
       for (std::size_t j = 0; j < i && alike == i; ++j) {
