@@ -148,8 +148,9 @@ const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalet
 // colours: each has a place, no two have the same single place, and three use
 // all three selectors.  A required colour that only one selector allows is
 // that selector's only colour, so that a box holding a single render says so
-// (holds_one_render); three times over, since narrowing one selector can
-// leave another colour a single place, in a chain of up to three.
+// (holds_one_render).  Twice over, since narrowing one selector can leave
+// another colour a single place; a longer chain of such colours stays a little
+// wider, which costs only speed (a third pass costs more than it saves).
 [[gnu::always_inline]] inline bool narrow_to_required(ColourMask m0, ColourMask& m1, ColourMask& m2,
                                                       ColourMask& m3, ColourMask required) {
   const auto needed = static_cast<ColourMask>(required & ~m0);
@@ -161,7 +162,7 @@ const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalet
   const int count = std::popcount(needed);
   if (count > 3 || (needed & ~(m1 | m2 | m3)) != 0) return false;
   if (count == 3 && !((needed & m1) && (needed & m2) && (needed & m3))) return false;
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 0; pass < 2; ++pass) {
     const auto only1 = static_cast<ColourMask>(needed & m1 & ~m2 & ~m3);
     const auto only2 = static_cast<ColourMask>(needed & m2 & ~m1 & ~m3);
     const auto only3 = static_cast<ColourMask>(needed & m3 & ~m1 & ~m2);
