@@ -71,6 +71,28 @@ Expected best_render(const Conversion& conversion, int column, const ErrorRows& 
   return best;
 }
 
+// Checks each combination's best multicolour render in `scratch` against the
+// renderer's: exactly below its limit, only at or above the limit otherwise.
+void expect_as_renderer(const Conversion& conversion, const ErrorRows& rows,
+                        const MulticolourScratch& scratch,
+                        const std::vector<std::uint16_t>& combinations,
+                        const std::vector<std::int64_t>& limits) {
+  for (std::size_t i = 0; i < combinations.size(); ++i) {
+    const Registers registers = registers_of(combinations[i]);
+    SCOPED_TRACE(::testing::Message() << "registers " << registers.background << ", "
+                                      << registers.border << ", " << registers.auxiliary);
+    const Expected expected = best_render(conversion, 0, rows, registers);
+    const MulticolourBest& got = scratch.best[combinations[i]];
+    if (expected.error >= limits[i]) {
+      EXPECT_GE(got.error, limits[i]);
+      continue;
+    }
+    EXPECT_EQ(got.error, expected.error);
+    EXPECT_EQ(got.character, expected.character);
+    for (std::size_t ch = 0; ch < 3; ++ch) EXPECT_EQ(7 * got.carry[ch], expected.added[ch]);
+  }
+}
+
 std::int64_t best_hires(const Conversion& conversion, int column, const ErrorRows& rows,
                         int background) {
   ErrorRows trial_rows = rows;
@@ -332,13 +354,10 @@ TEST_P(MulticolourTies, LowerSelectorWins) {
     results.emplace_back(name, scratch->best[combination]);
   }
   // Every other combination of the background, too, as the renderer has it.
-  for (const std::uint16_t other : all_borders) {
-    const Registers others = registers_of(other);
-    SCOPED_TRACE(::testing::Message() << "among all borders, registers " << others.background
-                                      << ", " << others.border << ", " << others.auxiliary);
-    const Expected want = best_render(conversion, 0, rows, others);
-    EXPECT_EQ(scratch->best[other].error, want.error);
-    EXPECT_EQ(scratch->best[other].character, want.character);
+  {
+    SCOPED_TRACE("among all borders");
+    expect_as_renderer(conversion, rows, *scratch, all_borders,
+                       std::vector<std::int64_t>(all_borders.size(), ERROR_BOUND_CELL));
   }
 #if defined(TESSALINE_AVX2_COPIES)
   if (characters_in_lanes())
@@ -421,21 +440,7 @@ TEST_P(MulticolourAlike, EachAsTheRenderer) {
   auto scratch = std::make_unique<MulticolourScratch>();
   score_multicolour(input, Carry{}, fixture.linear_palette, combinations.data(), limits.data(),
                     combinations.size(), *scratch);
-  for (std::size_t i = 0; i < combinations.size(); ++i) {
-    const std::uint16_t combination = combinations[i];
-    const Registers registers = registers_of(combination);
-    SCOPED_TRACE(::testing::Message() << "registers " << registers.background << ", "
-                                      << registers.border << ", " << registers.auxiliary);
-    const Expected expected = best_render(conversion, 0, rows, registers);
-    const MulticolourBest& got = scratch->best[combination];
-    if (expected.error >= limits[i]) {
-      EXPECT_GE(got.error, limits[i]);
-      continue;
-    }
-    EXPECT_EQ(got.error, expected.error);
-    EXPECT_EQ(got.character, expected.character);
-    for (std::size_t ch = 0; ch < 3; ++ch) EXPECT_EQ(7 * got.carry[ch], expected.added[ch]);
-  }
+  expect_as_renderer(conversion, rows, *scratch, combinations, limits);
 }
 
 const AlikeCase ALIKE[] = {
@@ -505,19 +510,7 @@ TEST_P(MulticolourAlikeLimits, EachAsTheRenderer) {
   auto scratch = std::make_unique<MulticolourScratch>();
   score_multicolour(input, Carry{}, fixture.linear_palette, combinations.data(), limits.data(),
                     combinations.size(), *scratch);
-  for (const std::uint16_t combination : combinations) {
-    const Registers registers = registers_of(combination);
-    SCOPED_TRACE(::testing::Message() << "registers " << registers.background << ", "
-                                      << registers.border << ", " << registers.auxiliary);
-    const Expected expected = best_render(conversion, 0, rows, registers);
-    const MulticolourBest& got = scratch->best[combination];
-    if (expected.error < limit) {
-      EXPECT_EQ(got.error, expected.error);
-      EXPECT_EQ(got.character, expected.character);
-    } else {
-      EXPECT_GE(got.error, limit);
-    }
-  }
+  expect_as_renderer(conversion, rows, *scratch, combinations, limits);
 }
 
 const AlikeLimitCase ALIKE_LIMITS[] = {
