@@ -396,8 +396,8 @@ INSTANTIATE_TEST_SUITE_P(Pairs, MulticolourTies, ::testing::ValuesIn(TIES),
                          });
 
 // Combinations of few others share a best render when their colours come in
-// the same selector order, and swapped border and auxiliary colours share one
-// unless those two tie.  Here they tie in the first pair: colours 3 and 6 lie
+// the same selector order, and the same colours in another order share one
+// unless two of them tie.  Here they tie in the first pair: colours 3 and 6 lie
 // 1008 below and above the pixels, so each combination of a group must still
 // get its own renderer's result.
 struct AlikeCase {
@@ -452,6 +452,12 @@ const AlikeCase ALIKE[] = {
     {"SameOrderFirstCut", {{3, 6, 6}, {3, 6, 3}}, true, true},
     {"SwappedApartFirstCut", {{8, 3, 6}, {8, 6, 3}}, false, true},
     {"OtherBackgrounds", {{1, 3, 3}, {6, 3, 3}}, true},
+    {"OtherOrderTied", {{3, 6, 12}, {6, 3, 12}}, true},
+    {"OtherOrderApart", {{3, 6, 12}, {6, 3, 12}}, false},
+    {"BackgroundAndAuxiliaryTied", {{3, 1, 6}, {6, 1, 3}}, true},
+    {"ThreeOrdersTied", {{2, 3, 6}, {2, 6, 3}, {3, 2, 6}, {6, 3, 2}}, true},
+    {"ThreeOrdersApart", {{2, 3, 6}, {2, 6, 3}, {3, 2, 6}, {6, 3, 2}}, false},
+    {"OtherOrderApartFirstCut", {{3, 6, 12}, {6, 3, 12}}, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Groups, MulticolourAlike, ::testing::ValuesIn(ALIKE),

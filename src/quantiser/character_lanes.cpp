@@ -40,16 +40,81 @@ TESSALINE_AVX2 __m256i times(int factor, __m256i x) {
   return _mm256_mullo_epi32(_mm256_set1_epi32(factor), x);
 }
 
-// One combination's eight renders in progress.
+// One selector's colour in every lane, with the terms that give a first
+// pixel's colour error from its target t alone:
+//   |t - p|^2 = |t|^2 - 2 t.p + |p|^2  (each channel weighted).
+// |t|^2 is the same for all four selectors, so it is left out of their
+// comparison and added once to the chosen error.
+struct Avx2Colour {
+  Avx2Lanes colour;
+  Avx2Lanes seven;      // 7 times each channel
+  __m256d twice[3][2];  // -2 w p per channel, lanes 0-3 and 4-7
+  __m256d square[2];    // |p|^2, weighted
+};
+
+// Lanes 0-3 and 4-7 of eight 32-bit integers, as doubles.
+TESSALINE_AVX2 void to_doubles(__m256i x, __m256d& low, __m256d& high) {
+  low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(x));
+  high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1));
+}
+
+// What every selector's pair error starts from, per lane: the first pixel's
+// target as doubles, and the second pixel's error sum with 7 t1 and the
+// target's rounding added (the selector's 7 p is taken off in score_selector).
+struct Avx2PairStart {
+  __m256d t1_low[3];
+  __m256d t1_high[3];
+  __m256i ahead[3];
+  __m256i value2[3];
+};
+
+// One selector's pair error in every lane (less |t1|^2), and the error its
+// second pixel leaves.
+TESSALINE_AVX2 void score_selector(const Avx2Colour& p, const Avx2PairStart& start,
+                                   __m256i (&f2)[3], __m256d& error_low, __m256d& error_high) {
+  const __m256d weight[3] = {_mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[0])),
+                             _mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[1])),
+                             _mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[2]))};
+  error_low = p.square[0];
+  error_high = p.square[1];
+  for (std::size_t c = 0; c < 3; ++c) {
+    // The second pixel's target: pixel_target with the rounding added before.
+    const __m256i sums = _mm256_sub_epi32(start.ahead[c], p.seven.channel[c]);
+    const __m256i t2 = _mm256_min_epi32(
+        _mm256_max_epi32(_mm256_add_epi32(start.value2[c], _mm256_srai_epi32(sums, 4)),
+                         _mm256_setzero_si256()),
+        _mm256_set1_epi32(65535));
+    f2[c] = _mm256_sub_epi32(t2, p.colour.channel[c]);
+    __m256d x2;
+    __m256d y2;
+    to_doubles(f2[c], x2, y2);
+    error_low = _mm256_fmadd_pd(start.t1_low[c], p.twice[c][0], error_low);
+    error_high = _mm256_fmadd_pd(start.t1_high[c], p.twice[c][1], error_high);
+    error_low = _mm256_fmadd_pd(_mm256_mul_pd(weight[c], x2), x2, error_low);
+    error_high = _mm256_fmadd_pd(_mm256_mul_pd(weight[c], y2), y2, error_high);
+  }
+}
+
+// The pairs of selectors whose equal pair errors could make the same colours
+// offered in another order choose differently.
+constexpr std::size_t SELECTOR_PAIRS = 6;
+constexpr std::size_t PAIR_FIRST[SELECTOR_PAIRS] = {0, 0, 0, 1, 1, 2};
+constexpr std::size_t PAIR_SECOND[SELECTOR_PAIRS] = {1, 2, 3, 2, 3, 3};
+
+// One combination's eight renders in progress; WATCH_TIES, whether they note
+// equal pair errors of two different colours.
+template <bool WATCH_TIES>
 struct Avx2Render {
   const CellInput* input;
-  Avx2Lanes colour[4];  // by selector
-  Avx2Lanes below[10];  // the second row's error sums by slot
-  Avx2Lanes e1;         // the last pair's errors
+  Avx2Colour colour[4];  // by selector
+  Avx2Lanes below[10];   // the second row's error sums by slot
+  Avx2Lanes e1;          // the last pair's errors
   Avx2Lanes e2;
   __m256d total_low;   // lanes 0-3
   __m256d total_high;  // lanes 4-7
-  // Lanes where the border and auxiliary colour have had equal pair errors.
+  // Where WATCH_TIES: per pair of selectors, the lanes where their colours
+  // differ; and the lanes where two such have had equal pair errors.
+  __m256d differ[SELECTOR_PAIRS][2];
   __m256d ties_low;
   __m256d ties_high;
 
@@ -58,51 +123,41 @@ struct Avx2Render {
     const __m256d weight[3] = {_mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[0])),
                                _mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[1])),
                                _mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[2]))};
+    // Per lane: the first pixel's target and its weighted square.
     __m256i t1[3];
-    __m256i value2[3];
+    Avx2PairStart start;
+    __m256d own_low = _mm256_setzero_pd();
+    __m256d own_high = _mm256_setzero_pd();
     for (std::size_t c = 0; c < 3; ++c) {
       t1[c] = targets_avx2(_mm256_set1_epi32(v1[c]), a1.channel[c]);
-      value2[c] = _mm256_set1_epi32(v2[c]);
+      to_doubles(t1[c], start.t1_low[c], start.t1_high[c]);
+      own_low =
+          _mm256_fmadd_pd(_mm256_mul_pd(weight[c], start.t1_low[c]), start.t1_low[c], own_low);
+      own_high =
+          _mm256_fmadd_pd(_mm256_mul_pd(weight[c], start.t1_high[c]), start.t1_high[c], own_high);
+      start.ahead[c] = _mm256_add_epi32(_mm256_add_epi32(a2.channel[c], seven_times(t1[c])),
+                                        _mm256_set1_epi32(8));
+      start.value2[c] = _mm256_set1_epi32(v2[c]);
     }
-    __m256d best_low = _mm256_setzero_pd();
-    __m256d best_high = _mm256_setzero_pd();
-    __m256d border_low = _mm256_setzero_pd();
-    __m256d border_high = _mm256_setzero_pd();
-    for (std::size_t selector = 0; selector < 4; ++selector) {
-      const Avx2Lanes& p = colour[selector];
-      __m256i f1[3];
+    // The background first; a later selector only where strictly better.
+    __m256d best_low;
+    __m256d best_high;
+    score_selector(colour[0], start, e2.channel, best_low, best_high);
+    Avx2Lanes chosen = colour[0].colour;  // the chosen colour
+    __m256d errors[4][2];                 // kept only where WATCH_TIES
+    if constexpr (WATCH_TIES) {
+      errors[0][0] = best_low;
+      errors[0][1] = best_high;
+    }
+    for (std::size_t selector = 1; selector < 4; ++selector) {
+      const Avx2Colour& p = colour[selector];
       __m256i f2[3];
-      __m256d error_low = _mm256_setzero_pd();
-      __m256d error_high = _mm256_setzero_pd();
-      for (std::size_t c = 0; c < 3; ++c) {
-        f1[c] = _mm256_sub_epi32(t1[c], p.channel[c]);
-        f2[c] = _mm256_sub_epi32(
-            targets_avx2(value2[c], _mm256_add_epi32(a2.channel[c], seven_times(f1[c]))),
-            p.channel[c]);
-        const __m256d x1 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(f1[c]));
-        const __m256d y1 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(f1[c], 1));
-        const __m256d x2 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(f2[c]));
-        const __m256d y2 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(f2[c], 1));
-        error_low =
-            _mm256_fmadd_pd(weight[c], _mm256_fmadd_pd(x1, x1, _mm256_mul_pd(x2, x2)), error_low);
-        error_high =
-            _mm256_fmadd_pd(weight[c], _mm256_fmadd_pd(y1, y1, _mm256_mul_pd(y2, y2)), error_high);
-      }
-      if (selector == 2) {
-        border_low = error_low;
-        border_high = error_high;
-      } else if (selector == 3) {
-        ties_low = _mm256_or_pd(ties_low, _mm256_cmp_pd(error_low, border_low, _CMP_EQ_OQ));
-        ties_high = _mm256_or_pd(ties_high, _mm256_cmp_pd(error_high, border_high, _CMP_EQ_OQ));
-      }
-      if (selector == 0) {
-        best_low = error_low;
-        best_high = error_high;
-        for (std::size_t c = 0; c < 3; ++c) {
-          e1.channel[c] = f1[c];
-          e2.channel[c] = f2[c];
-        }
-        continue;
+      __m256d error_low;
+      __m256d error_high;
+      score_selector(p, start, f2, error_low, error_high);
+      if constexpr (WATCH_TIES) {
+        errors[selector][0] = error_low;
+        errors[selector][1] = error_high;
       }
       const __m256d better_low = _mm256_cmp_pd(error_low, best_low, _CMP_LT_OQ);
       const __m256d better_high = _mm256_cmp_pd(error_high, best_high, _CMP_LT_OQ);
@@ -116,12 +171,22 @@ struct Avx2Render {
                                        _MM_SHUFFLE(2, 0, 2, 0))),
                                    _MM_SHUFFLE(3, 1, 2, 0));
       for (std::size_t c = 0; c < 3; ++c) {
-        e1.channel[c] = _mm256_blendv_epi8(e1.channel[c], f1[c], take);
+        chosen.channel[c] = _mm256_blendv_epi8(chosen.channel[c], p.colour.channel[c], take);
         e2.channel[c] = _mm256_blendv_epi8(e2.channel[c], f2[c], take);
       }
     }
-    total_low = _mm256_add_pd(total_low, best_low);
-    total_high = _mm256_add_pd(total_high, best_high);
+    if constexpr (WATCH_TIES)
+      for (std::size_t k = 0; k < SELECTOR_PAIRS; ++k) {
+        const __m256d(&a)[2] = errors[PAIR_FIRST[k]];
+        const __m256d(&b)[2] = errors[PAIR_SECOND[k]];
+        ties_low = _mm256_or_pd(ties_low,
+                                _mm256_and_pd(differ[k][0], _mm256_cmp_pd(a[0], b[0], _CMP_EQ_OQ)));
+        ties_high = _mm256_or_pd(
+            ties_high, _mm256_and_pd(differ[k][1], _mm256_cmp_pd(a[1], b[1], _CMP_EQ_OQ)));
+      }
+    for (std::size_t c = 0; c < 3; ++c) e1.channel[c] = _mm256_sub_epi32(t1[c], chosen.channel[c]);
+    total_low = _mm256_add_pd(total_low, _mm256_add_pd(best_low, own_low));
+    total_high = _mm256_add_pd(total_high, _mm256_add_pd(best_high, own_high));
   }
 
   TESSALINE_AVX2 bool tied() const {
@@ -170,24 +235,59 @@ struct Avx2Render {
   }
 };
 
-[[gnu::target("avx2,fma")]] MulticolourBest character_lanes_avx2(
-    const CellInput& input, const Carry& carry_in, const PaletteLanes& lanes,
-    const Registers& registers, std::int64_t limit, bool* border_auxiliary_tie) {
+template <bool WATCH_TIES>
+[[gnu::target("avx2,fma")]] MulticolourBest character_lanes_avx2(const CellInput& input,
+                                                                 const Carry& carry_in,
+                                                                 const PaletteLanes& lanes,
+                                                                 const Registers& registers,
+                                                                 std::int64_t limit, bool* tied) {
   // Filled below, not zeroed first: slots 0 and 9 of `below` are never read.
-  Avx2Render render;
+  Avx2Render<WATCH_TIES> render;
   render.input = &input;
   render.total_low = render.total_high = _mm256_setzero_pd();
   render.ties_low = render.ties_high = _mm256_setzero_pd();
   // Reported however the renders end, early or not.
   auto report_ties = [&] {
-    if (border_auxiliary_tie) *border_auxiliary_tie = render.tied();
+    if constexpr (WATCH_TIES) *tied = render.tied();
   };
-  for (std::size_t c = 0; c < 3; ++c) {
-    render.colour[0].channel[c] = _mm256_set1_epi32(lanes.colour[c][registers.background]);
-    render.colour[1].channel[c] =
-        _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.colour[c]));
-    render.colour[2].channel[c] = _mm256_set1_epi32(lanes.colour[c][registers.border]);
-    render.colour[3].channel[c] = _mm256_set1_epi32(lanes.colour[c][registers.auxiliary]);
+  // The character selector takes colours 0-7, one per lane; the others one
+  // colour in all lanes.
+  const int fixed[4] = {registers.background, -1, registers.border, registers.auxiliary};
+  if constexpr (WATCH_TIES)
+    for (std::size_t k = 0; k < SELECTOR_PAIRS; ++k)
+      for (std::size_t half = 0; half < 2; ++half) {
+        alignas(32) std::int64_t differ[4];
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+          auto colour_of = [&](std::size_t selector) {
+            return selector == 1 ? static_cast<int>(4 * half + lane) : fixed[selector];
+          };
+          differ[lane] = colour_of(PAIR_FIRST[k]) != colour_of(PAIR_SECOND[k]) ? -1 : 0;
+        }
+        render.differ[k][half] =
+            _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(differ)));
+      }
+  for (std::size_t selector = 0; selector < 4; ++selector) {
+    Avx2Colour& p = render.colour[selector];
+    const int k = fixed[selector];
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (k < 0) {
+        p.colour.channel[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.colour[c]));
+        p.seven.channel[c] =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.seven_colour[c]));
+        p.twice[c][0] = _mm256_load_pd(lanes.minus_twice_weighted[c]);
+        p.twice[c][1] = _mm256_load_pd(lanes.minus_twice_weighted[c] + 4);
+      } else {
+        p.colour.channel[c] = _mm256_set1_epi32(lanes.colour[c][k]);
+        p.seven.channel[c] = _mm256_set1_epi32(lanes.seven_colour[c][k]);
+        p.twice[c][0] = p.twice[c][1] = _mm256_set1_pd(lanes.minus_twice_weighted[c][k]);
+      }
+    }
+    if (k < 0) {
+      p.square[0] = _mm256_load_pd(lanes.weighted_square);
+      p.square[1] = _mm256_load_pd(lanes.weighted_square + 4);
+    } else {
+      p.square[0] = p.square[1] = _mm256_set1_pd(lanes.weighted_square[k]);
+    }
   }
   for (std::size_t s = 1; s <= 8; ++s)
     for (std::size_t c = 0; c < 3; ++c)
@@ -239,8 +339,10 @@ bool characters_in_lanes() {
 
 MulticolourBest score_characters(const CellInput& input, const Carry& carry_in,
                                  const PaletteLanes& lanes, const Registers& registers,
-                                 std::int64_t limit, bool* border_auxiliary_tie) {
-  return character_lanes_avx2(input, carry_in, lanes, registers, limit, border_auxiliary_tie);
+                                 std::int64_t limit, bool* colour_tie) {
+  if (colour_tie)
+    return character_lanes_avx2<true>(input, carry_in, lanes, registers, limit, colour_tie);
+  return character_lanes_avx2<false>(input, carry_in, lanes, registers, limit, nullptr);
 }
 
 #else

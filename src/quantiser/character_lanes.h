@@ -38,13 +38,13 @@ bool characters_in_lanes();
 // The best of the eight multicolour renders of `registers` from carried-in
 // error carry_in, if its error is below `limit`; otherwise error
 // ERROR_BOUND_CELL.  The renders stop as soon as all of them have reached the
-// limit.  Where border_auxiliary_tie is given, it tells whether the border and
-// the auxiliary colour ever had equal pair errors in a render (the only case
-// in which swapping the two colours could change a choice).  Only where
-// characters_in_lanes().
+// limit.  Where colour_tie is given, it tells whether two selectors holding
+// different colours ever had equal pair errors in a render, up to where the
+// renders stopped (the only case in which the same colours offered in another
+// selector order could choose differently).  Only where characters_in_lanes().
 MulticolourBest score_characters(const CellInput& input, const Carry& carry_in,
                                  const PaletteLanes& lanes, const Registers& registers,
-                                 std::int64_t limit, bool* border_auxiliary_tie = nullptr);
+                                 std::int64_t limit, bool* colour_tie = nullptr);
 #endif
 
 }  // namespace tessaline

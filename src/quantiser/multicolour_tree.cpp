@@ -33,15 +33,16 @@ constexpr double TEXTURE_WEIGHT = 0.1;  // of the latest group in the average
 // Combinations whose registers give the same colours in the same selector
 // order render alike: (b, x, x), (b, x, b) and (b, b, x) all offer b, the
 // character, then x.  Each combination's *likeness* is its colours in the
-// order background, border, auxiliary, each repeat left out; its *pair
-// likeness* also puts a border and auxiliary colour that are both distinct
-// character colours in increasing order, since swapping those two changes a
-// choice only where their pair errors are equal.  Combinations that reach a
-// cell with the same carry and likeness score the same; so do those of the
-// same pair likeness, when the border and auxiliary colour never tied.
+// order background, border, auxiliary, each repeat left out.  Combinations
+// that offer the same colours in another order, such as (b, x, y) and
+// (x, b, y), choose the same colour at every pair unless two different
+// colours have equal pair errors there (then the lower selector wins), so
+// they render alike too where the renders saw no such tie.  Combinations that
+// reach a cell with the same carry render alike there: the best render of one
+// is the other's, if it is below the other's limit.
 struct Likeness {
   std::uint16_t same;
-  std::uint16_t pair;
+  ColourMask colours;
 };
 
 constexpr std::array<Likeness, COMBINATIONS> make_likenesses() {
@@ -56,18 +57,13 @@ constexpr std::array<Likeness, COMBINATIONS> make_likenesses() {
       for (int k = 0; k < count; ++k) repeat = repeat || kept[k] == colour;
       if (!repeat) kept[count++] = colour;
     }
-    auto code = [&] {
-      int value = count;
-      for (int k = 0; k < count; ++k) value = value * 16 + kept[k];
-      return static_cast<std::uint16_t>(value);
-    };
-    likenesses[static_cast<std::size_t>(index)].same = code();
-    if (count == 3 && kept[1] < 8 && kept[2] < 8 && kept[2] < kept[1]) {
-      const int border = kept[1];
-      kept[1] = kept[2];
-      kept[2] = border;
+    int same = count;
+    ColourMask mask = 0;
+    for (int k = 0; k < count; ++k) {
+      same = same * 16 + kept[k];
+      mask = static_cast<ColourMask>(mask | 1u << kept[k]);
     }
-    likenesses[static_cast<std::size_t>(index)].pair = code();
+    likenesses[static_cast<std::size_t>(index)] = {static_cast<std::uint16_t>(same), mask};
   }
   return likenesses;
 }
@@ -159,9 +155,13 @@ const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalet
     if (in1 + in2 + in3 == 1) (in1 ? m1 : in2 ? m2 : m3) = needed;
     return needed == 0 || in1 || in2 || in3;
   }
-  const int count = std::popcount(needed);
-  if (count > 3 || (needed & ~(m1 | m2 | m3)) != 0) return false;
-  if (count == 3 && !((needed & m1) && (needed & m2) && (needed & m3))) return false;
+  // Two colours or more: a third and a fourth, if any, by clearing the
+  // lowest bits (std::popcount is a library call on plain x86-64).
+  const auto beyond_one = static_cast<ColourMask>(needed & (needed - 1));
+  const auto beyond_two = static_cast<ColourMask>(beyond_one & (beyond_one - 1));
+  const auto beyond_three = static_cast<ColourMask>(beyond_two & (beyond_two - 1));
+  if (beyond_three != 0 || (needed & ~(m1 | m2 | m3)) != 0) return false;
+  if (beyond_two != 0 && !((needed & m1) && (needed & m2) && (needed & m3))) return false;
   for (int pass = 0; pass < 2; ++pass) {
     const auto only1 = static_cast<ColourMask>(needed & m1 & ~m2 & ~m3);
     const auto only2 = static_cast<ColourMask>(needed & m2 & ~m1 & ~m3);
@@ -772,26 +772,45 @@ void score_multicolour(const CellInput& input, const Carry& carry_in,
       (count < FEW_COMBINATIONS ||
        (count < SOME_COMBINATIONS && scratch.nodes_per_combination > TEXTURED_NODES))) {
     const PaletteLanes& lanes = palette_lanes(scratch, linear_palette);
-    std::array<bool, SOME_COMBINATIONS> tied{};
+    // Widest limit first, so that a combination alike an earlier one can take
+    // its best render (in index order on equal limits).
+    std::array<std::uint8_t, SOME_COMBINATIONS> order{};
     for (std::size_t i = 0; i < count; ++i) {
-      // An earlier combination alike, with the same limit, has the same best
-      // render (alike combinations share their background, but their totals,
-      // and so their limits, may differ).
+      std::size_t place = i;
+      for (; place > 0 && limits[order[place - 1]] < limits[i]; --place)
+        order[place] = order[place - 1];
+      order[place] = static_cast<std::uint8_t>(i);
+    }
+    // Per combination scored: whether its renders saw two different colours
+    // tie (watched only where a later one offers the same colours in another
+    // order).
+    std::array<bool, SOME_COMBINATIONS> tied{};
+    for (std::size_t n = 0; n < count; ++n) {
+      const std::size_t i = order[n];
       const Likeness& likeness = LIKENESSES[combinations[i]];
       std::size_t alike = i;
-      for (std::size_t j = 0; j < i && alike == i; ++j) {
+      for (std::size_t m = 0; m < n && alike == i; ++m) {
+        const std::size_t j = order[m];
         const Likeness& other = LIKENESSES[combinations[j]];
-        if (limits[j] == limits[i] &&
-            (other.same == likeness.same || (other.pair == likeness.pair && !tied[j])))
+        if (other.same == likeness.same || (other.colours == likeness.colours && !tied[j]))
           alike = j;
       }
-      if (alike < i) {
-        scratch.best[combinations[i]] = scratch.best[combinations[alike]];
+      if (alike != i) {
+        // Its limit is no lower: its best is this one's if below this limit.
+        const MulticolourBest& shared = scratch.best[combinations[alike]];
+        scratch.best[combinations[i]] =
+            shared.error < limits[i] ? shared : MulticolourBest{ERROR_BOUND_CELL, 0, {}};
         tied[i] = tied[alike];
         continue;
       }
-      scratch.best[combinations[i]] = score_characters(
-          input, carry_in, lanes, registers_of(combinations[i]), limits[i], &tied[i]);
+      bool watch = false;
+      for (std::size_t m = n + 1; m < count && !watch; ++m) {
+        const Likeness& other = LIKENESSES[combinations[order[m]]];
+        watch = other.colours == likeness.colours && other.same != likeness.same;
+      }
+      scratch.best[combinations[i]] =
+          score_characters(input, carry_in, lanes, registers_of(combinations[i]), limits[i],
+                           watch ? &tied[i] : nullptr);
     }
     return;
   }
