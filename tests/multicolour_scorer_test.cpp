@@ -407,6 +407,9 @@ struct AlikeCase {
   // The first combination's limit is its own best, which cuts it; every
   // other's is one above its own best.  Else no limits.
   bool first_cut = false;
+  // The last combination's limit is above the others' (none cuts), so that it
+  // is the one rendered.
+  bool last_widest = false;
 };
 
 void PrintTo(const AlikeCase& c, std::ostream* out) { *out << c.name; }
@@ -437,6 +440,8 @@ TEST_P(MulticolourAlike, EachAsTheRenderer) {
     for (std::size_t i = 0; i < combinations.size(); ++i)
       limits[i] =
           best_render(conversion, 0, rows, registers_of(combinations[i])).error + (i == 0 ? 0 : 1);
+  if (c.last_widest)
+    for (std::size_t i = 0; i + 1 < combinations.size(); ++i) limits[i] = ERROR_BOUND_CELL - 1;
   auto scratch = std::make_unique<MulticolourScratch>();
   score_multicolour(input, Carry{}, fixture.linear_palette, combinations.data(), limits.data(),
                     combinations.size(), *scratch);
@@ -458,6 +463,12 @@ const AlikeCase ALIKE[] = {
     {"ThreeOrdersTied", {{2, 3, 6}, {2, 6, 3}, {3, 2, 6}, {6, 3, 2}}, true},
     {"ThreeOrdersApart", {{2, 3, 6}, {2, 6, 3}, {3, 2, 6}, {6, 3, 2}}, false},
     {"OtherOrderApartFirstCut", {{3, 6, 12}, {6, 3, 12}}, false, true},
+    // Character colour 3 ties with 6 in another selector.
+    {"CharacterAndBorderTied", {{2, 6, 2}, {6, 2, 2}}, true},
+    {"CharacterAndAuxiliaryTied", {{2, 2, 6}, {6, 2, 2}}, true},
+    {"BackgroundAndCharacterTied", {{2, 6, 2}, {6, 2, 2}}, true, false, true},
+    // (3, 6, 6) takes the render of (3, 3, 6), and with it the tie.
+    {"SameOrderThenOtherTied", {{3, 3, 6}, {3, 6, 6}, {6, 3, 3}}, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Groups, MulticolourAlike, ::testing::ValuesIn(ALIKE),
@@ -480,6 +491,9 @@ struct AlikeLimitCase {
   std::array<std::array<std::int32_t, 8>, 2> pixels;  // grey, about T
   int tied_pixel;  // the second pixel of the tied pair, whose slot holds -8
   AlikeLimit limit;
+  // The colours 3 and 6 in another two selectors, the second order again
+  // rendering better.
+  std::vector<Registers> group = {{8, 3, 6}, {8, 6, 3}};
 };
 
 void PrintTo(const AlikeLimitCase& c, std::ostream* out) { *out << c.name; }
@@ -505,7 +519,7 @@ TEST_P(MulticolourAlikeLimits, EachAsTheRenderer) {
   const Conversion conversion = fixture.conversion();
   const CellInput input = cell_input(conversion, rows, 0, 0);
 
-  const std::vector<Registers> group = {{8, 3, 6}, {8, 6, 3}};
+  const std::vector<Registers>& group = c.group;
   const std::int64_t limit = c.limit == AlikeLimit::none
                                  ? ERROR_BOUND_CELL
                                  : best_render(conversion, 0, rows, group[1]).error + 1;
@@ -538,6 +552,39 @@ const AlikeLimitCase ALIKE_LIMITS[] = {
      {{{5000, 5000, 0, 0, 1449, 1449, 1449, 1449}, {0, 0, 0, 0, 0, 0, 0, 0}}},
      3,
      AlikeLimit::none},
+    // The same with no character colour black like the background: such twins
+    // tie at every pair and hide the tie that matters.  In a render of lanes
+    // 4-7, or of lanes 0-3.
+    {"TiedInOneRenderOfEight",
+     {-20000, -21000, -22000, 0, -23000, 5000, 0, -24000},
+     {{{5000, 5000, 0, 0, 1449, 1449, 1449, 1449}, {0, 0, 0, 0, 0, 0, 0, 0}}},
+     3,
+     AlikeLimit::none},
+    {"TiedInOneRenderOfFour",
+     {-20000, -21000, 5000, 0, -23000, -22000, 0, -24000},
+     {{{5000, 5000, 0, 0, 1449, 1449, 1449, 1449}, {0, 0, 0, 0, 0, 0, 0, 0}}},
+     3,
+     AlikeLimit::none},
+    // Character 5 renders the first row exactly, and its render alone ties in
+    // the second row's first pair (the -8 under pixel 7 moves no target there).
+    {"TiedInTheSecondRow",
+     {-20000, -21000, -22000, 0, -23000, 5000, 0, -24000},
+     {{{5000, 5000, 5000, 5000, 5000, 5000, 5000, 5000},
+       {1449, 1449, 1449, 1449, 1449, 1449, 0, 0}}},
+     7,
+     AlikeLimit::none},
+    {"BackgroundAndBorderInOneRender",
+     {-20000, -21000, -22000, 0, -23000, 5000, 0, -24000},
+     {{{5000, 5000, 0, 0, 1449, 1449, 1449, 1449}, {0, 0, 0, 0, 0, 0, 0, 0}}},
+     3,
+     AlikeLimit::none,
+     {{3, 6, 9}, {6, 3, 9}}},
+    {"BackgroundAndAuxiliaryInOneRender",
+     {-20000, -21000, -22000, 0, -23000, 5000, 0, -24000},
+     {{{5000, 5000, 0, 0, 1449, 1449, 1449, 1449}, {0, 0, 0, 0, 0, 0, 0, 0}}},
+     3,
+     AlikeLimit::none,
+     {{3, 0, 6}, {6, 0, 3}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Groups, MulticolourAlikeLimits, ::testing::ValuesIn(ALIKE_LIMITS),
