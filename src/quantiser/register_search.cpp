@@ -36,11 +36,47 @@ void search_registers_exhaustive(Conversion& conversion, CarriedRows& rows, int 
 
 namespace {
 
+// The group of the next cell that takes combinations carrying `carry`, made
+// if there is none yet.
+std::uint16_t group_of_carry(FastSearch& search, const Carry& carry) {
+  constexpr std::uint32_t MASK = FastSearch::GROUP_TABLE_SIZE - 1;
+  std::uint32_t slot = (static_cast<std::uint32_t>(carry[0]) * 0x9E3779B1u ^
+                        static_cast<std::uint32_t>(carry[1]) * 0x85EBCA77u ^
+                        static_cast<std::uint32_t>(carry[2]) * 0xC2B2AE3Du) >>
+                           20 &
+                       MASK;
+  while (true) {
+    const std::int32_t group = search.group_table[slot] - 1;
+    if (group < 0) {
+      const std::size_t made = search.used_groups++;
+      search.group_table[slot] = static_cast<std::int32_t>(made + 1);
+      search.group_slot[made] = static_cast<std::uint16_t>(slot);
+      search.group_carry[made] = carry;
+      return static_cast<std::uint16_t>(made);
+    }
+    if (search.group_carry[static_cast<std::size_t>(group)] == carry)
+      return static_cast<std::uint16_t>(group);
+    slot = (slot + 1) & MASK;
+  }
+}
+
+// What decides where a combination goes after a cell: one whose total passes
+// `bound` (or equals it, after `guess_index`) drops out, since it cannot win;
+// the others go to their group of the next cell, if there is one.
+struct NextCell {
+  std::int64_t bound;
+  int guess_index;
+  bool grouped;  // whether there is a next cell to group for
+};
+
+constexpr std::uint16_t NO_GROUP = 0xFFFF;  // a dropped combination's next group
+
 // Scores one cell for the live combinations members[0..count), which all reach
-// it with the same carried-in error, and moves each on to the next cell.
-// `bound` is the total above which a combination is dropped anyway.
+// it with the same carried-in error, moves each on to the next cell, and puts
+// each in its group there.
 void advance_group(FastSearch& search, const LinearPalette& palette, const CellInput& input,
-                   int cell, const std::uint16_t* members, std::size_t count, std::int64_t bound) {
+                   int cell, const std::uint16_t* members, std::size_t count,
+                   const NextCell& next) {
   const Carry carry_in = search.candidates[members[0]].carry;
 
   // Hires renders depend on the background and the character colour alone.
@@ -68,70 +104,65 @@ void advance_group(FastSearch& search, const LinearPalette& palette, const CellI
   for (std::size_t i = 0; i < count; ++i) {
     const CandidateFit& fit = search.candidates[members[i]];
     const auto b = static_cast<std::size_t>(registers_of(members[i]).background);
-    search.limits[i] = std::min(hires_best[b], bound - fit.total + 1);
+    search.limits[i] = std::min(hires_best[b], next.bound - fit.total + 1);
   }
   score_multicolour(input, carry_in, palette, members, search.limits.data(), count,
                     search.multicolour);
 
+  // The members that take one background's hires render carry the same error,
+  // so its next group is looked up once.
+  std::array<std::uint16_t, 16> hires_group;
+  hires_group.fill(NO_GROUP);
   for (std::size_t i = 0; i < count; ++i) {
-    CandidateFit& fit = search.candidates[members[i]];
-    const auto b = static_cast<std::size_t>(registers_of(members[i]).background);
+    const std::uint16_t index = members[i];
+    CandidateFit& fit = search.candidates[index];
+    const auto b = static_cast<std::size_t>(registers_of(index).background);
     // Hires values come first, so multicolour must be strictly better.
-    const MulticolourBest& multicolour = search.multicolour.best[members[i]];
-    std::uint8_t& value = search.colour_ram[members[i]][static_cast<std::size_t>(cell)];
-    if (multicolour.error < hires_best[b]) {
-      fit.total += multicolour.error;
-      fit.carry = multicolour.carry;
-      value = static_cast<std::uint8_t>(8 + multicolour.character);
-    } else {
+    const MulticolourBest& multicolour = search.multicolour.best[index];
+    std::uint8_t& value = search.colour_ram[index][static_cast<std::size_t>(cell)];
+    const bool hires = !(multicolour.error < hires_best[b]);
+    if (hires) {
       fit.total += hires_best[b];
       fit.carry = hires_carry[b];
       value = hires_character[b];
+    } else {
+      fit.total += multicolour.error;
+      fit.carry = multicolour.carry;
+      value = static_cast<std::uint8_t>(8 + multicolour.character);
+    }
+    std::uint16_t& group = search.next_group[index];
+    if (fit.total > next.bound || (fit.total == next.bound && index > next.guess_index)) {
+      group = NO_GROUP;  // it cannot win
+    } else if (!next.grouped) {
+      group = 0;
+    } else if (hires) {
+      if (hires_group[b] == NO_GROUP) hires_group[b] = group_of_carry(search, fit.carry);
+      group = hires_group[b];
+    } else {
+      group = group_of_carry(search, fit.carry);
     }
   }
 }
 
-// Sorts search.live into search.grouped by carried-in error, keeping index order
-// within each group; group g is grouped[group_start[g] .. group_start[g + 1]).
-void group_by_carry(FastSearch& search) {
-  constexpr std::uint32_t MASK = FastSearch::GROUP_TABLE_SIZE - 1;
-  // Only the slots the last grouping took are cleared, not the whole table.
-  for (std::size_t g = 0; g < search.used_groups; ++g) search.group_table[search.group_slot[g]] = 0;
-  search.group_of.resize(search.live.size());
+// Keeps in search.live the combinations still live, and sorts them into
+// search.grouped by their next group (of group_count), in index order within
+// each group; group g is grouped[group_start[g] .. group_start[g + 1]).
+void regroup(FastSearch& search, std::size_t group_count) {
   std::vector<std::size_t>& counts = search.group_start;
-  counts.assign(1, 0);
-  std::size_t groups = 0;
-  for (std::size_t i = 0; i < search.live.size(); ++i) {
-    const Carry& carry = search.candidates[search.live[i]].carry;
-    std::uint32_t slot = (static_cast<std::uint32_t>(carry[0]) * 0x9E3779B1u ^
-                          static_cast<std::uint32_t>(carry[1]) * 0x85EBCA77u ^
-                          static_cast<std::uint32_t>(carry[2]) * 0xC2B2AE3Du) >>
-                             20 &
-                         MASK;
-    while (true) {
-      const std::int32_t group = search.group_table[slot] - 1;
-      if (group < 0) {
-        search.group_table[slot] = static_cast<std::int32_t>(groups + 1);
-        search.group_slot[groups] = static_cast<std::uint16_t>(slot);
-        search.group_carry[groups] = carry;
-        search.group_of[i] = static_cast<std::uint16_t>(groups++);
-        counts.push_back(0);
-        break;
-      }
-      if (search.group_carry[static_cast<std::size_t>(group)] == carry) {
-        search.group_of[i] = static_cast<std::uint16_t>(group);
-        break;
-      }
-      slot = (slot + 1) & MASK;
-    }
-    ++counts[search.group_of[i] + 1u];
+  counts.assign(group_count + 1, 0);
+  std::size_t kept = 0;
+  for (const std::uint16_t index : search.live) {
+    const std::uint16_t group = search.next_group[index];
+    if (group == NO_GROUP) continue;
+    search.live[kept++] = index;
+    ++counts[group + 1u];
   }
-  search.used_groups = groups;
+  search.live.resize(kept);
   for (std::size_t g = 1; g < counts.size(); ++g) counts[g] += counts[g - 1];
-  search.grouped.resize(search.live.size());
+  search.grouped.resize(kept);
   search.group_fill.assign(counts.begin(), counts.end() - 1);
-  for (std::size_t i = 0; i < search.live.size(); ++i)
-    search.grouped[search.group_fill[search.group_of[i]]++] = search.live[i];
+  for (const std::uint16_t index : search.live)
+    search.grouped[search.group_fill[search.next_group[index]]++] = index;
 }
 
 // Fits the combinations in search.live, all together one cell at a time; a
@@ -139,23 +170,27 @@ void group_by_carry(FastSearch& search) {
 // drops out, since it cannot win.
 void fit_live_combinations(const Conversion& conversion, const ErrorRows& errors,
                            FastSearch& search, int row, std::int64_t bound, int guess_index) {
+  // Every combination starts the cell line carrying nothing: one group.
   for (const std::uint16_t index : search.live) {
     search.candidates[index].total = 0;
     search.candidates[index].carry = {};
   }
+  search.grouped.assign(search.live.begin(), search.live.end());
+  search.group_start.assign({0, search.live.size()});
   for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
     const CellInput input = cell_input(conversion, errors, row, cell);
-    // Group the live combinations by carried-in error, in index order within a group.
-    group_by_carry(search);
+    // The next cell's groups are made while this one's are scored.  Only the
+    // slots the last grouping took are cleared, not the whole table.
+    for (std::size_t g = 0; g < search.used_groups; ++g)
+      search.group_table[search.group_slot[g]] = 0;
+    search.used_groups = 0;
+    const NextCell next{bound, guess_index, cell + 1 < CELLS_PER_LINE};
     for (std::size_t group = 0; group + 1 < search.group_start.size(); ++group) {
       const std::size_t start = search.group_start[group];
       advance_group(search, conversion.linear_palette, input, cell, search.grouped.data() + start,
-                    search.group_start[group + 1] - start, bound);
+                    search.group_start[group + 1] - start, next);
     }
-    std::erase_if(search.live, [&](std::uint16_t index) {
-      const std::int64_t total = search.candidates[index].total;
-      return total > bound || (total == bound && index > guess_index);
-    });
+    regroup(search, next.grouped ? search.used_groups : 1);
   }
 }
 

@@ -39,7 +39,7 @@ struct FastSearch {
   std::array<std::uint16_t, COMBINATIONS> group_slot{};      // each group's slot
   std::size_t used_groups = 0;
   std::array<Carry, COMBINATIONS> group_carry{};
-  std::vector<std::uint16_t> group_of = std::vector<std::uint16_t>(COMBINATIONS);
+  std::array<std::uint16_t, COMBINATIONS> next_group{};  // each combination's, for the next cell
   std::vector<std::uint16_t> grouped = std::vector<std::uint16_t>(COMBINATIONS);
   std::vector<std::size_t> group_start = std::vector<std::size_t>(COMBINATIONS + 1);
   std::vector<std::size_t> group_fill = std::vector<std::size_t>(COMBINATIONS + 1);
