@@ -60,23 +60,15 @@ std::uint16_t group_of_carry(FastSearch& search, const Carry& carry) {
   }
 }
 
-// What decides where a combination goes after a cell: one whose total passes
-// `bound` (or equals it, after `guess_index`) drops out, since it cannot win;
-// the others go to their group of the next cell, if there is one.
-struct NextCell {
-  std::int64_t bound;
-  int guess_index;
-  bool grouped;  // whether there is a next cell to group for
-};
-
 constexpr std::uint16_t NO_GROUP = 0xFFFF;  // a dropped combination's next group
 
 // Scores one cell for the live combinations members[0..count), which all reach
 // it with the same carried-in error, moves each on to the next cell, and puts
-// each in its group there.
+// each in its group there.  One whose total passes `bound` (or equals it,
+// after `guess_index`) drops out instead, since it cannot win.
 void advance_group(FastSearch& search, const LinearPalette& palette, const CellInput& input,
-                   int cell, const std::uint16_t* members, std::size_t count,
-                   const NextCell& next) {
+                   int cell, const std::uint16_t* members, std::size_t count, std::int64_t bound,
+                   int guess_index) {
   const Carry carry_in = search.candidates[members[0]].carry;
 
   // Hires renders depend on the background and the character colour alone.
@@ -104,7 +96,7 @@ void advance_group(FastSearch& search, const LinearPalette& palette, const CellI
   for (std::size_t i = 0; i < count; ++i) {
     const CandidateFit& fit = search.candidates[members[i]];
     const auto b = static_cast<std::size_t>(registers_of(members[i]).background);
-    search.limits[i] = std::min(hires_best[b], next.bound - fit.total + 1);
+    search.limits[i] = std::min(hires_best[b], bound - fit.total + 1);
   }
   score_multicolour(input, carry_in, palette, members, search.limits.data(), count,
                     search.multicolour);
@@ -131,10 +123,8 @@ void advance_group(FastSearch& search, const LinearPalette& palette, const CellI
       value = static_cast<std::uint8_t>(8 + multicolour.character);
     }
     std::uint16_t& group = search.next_group[index];
-    if (fit.total > next.bound || (fit.total == next.bound && index > next.guess_index)) {
-      group = NO_GROUP;  // it cannot win
-    } else if (!next.grouped) {
-      group = 0;
+    if (fit.total > bound || (fit.total == bound && index > guess_index)) {
+      group = NO_GROUP;
     } else if (hires) {
       if (hires_group[b] == NO_GROUP) hires_group[b] = group_of_carry(search, fit.carry);
       group = hires_group[b];
@@ -145,11 +135,11 @@ void advance_group(FastSearch& search, const LinearPalette& palette, const CellI
 }
 
 // Keeps in search.live the combinations still live, and sorts them into
-// search.grouped by their next group (of group_count), in index order within
-// each group; group g is grouped[group_start[g] .. group_start[g + 1]).
-void regroup(FastSearch& search, std::size_t group_count) {
+// search.grouped by their next group, in index order within each group; group
+// g is grouped[group_start[g] .. group_start[g + 1]).
+void regroup(FastSearch& search) {
   std::vector<std::size_t>& counts = search.group_start;
-  counts.assign(group_count + 1, 0);
+  counts.assign(search.used_groups + 1, 0);
   std::size_t kept = 0;
   for (const std::uint16_t index : search.live) {
     const std::uint16_t group = search.next_group[index];
@@ -184,13 +174,12 @@ void fit_live_combinations(const Conversion& conversion, const ErrorRows& errors
     for (std::size_t g = 0; g < search.used_groups; ++g)
       search.group_table[search.group_slot[g]] = 0;
     search.used_groups = 0;
-    const NextCell next{bound, guess_index, cell + 1 < CELLS_PER_LINE};
     for (std::size_t group = 0; group + 1 < search.group_start.size(); ++group) {
       const std::size_t start = search.group_start[group];
       advance_group(search, conversion.linear_palette, input, cell, search.grouped.data() + start,
-                    search.group_start[group + 1] - start, next);
+                    search.group_start[group + 1] - start, bound, guess_index);
     }
-    regroup(search, next.grouped ? search.used_groups : 1);
+    regroup(search);
   }
 }
 
