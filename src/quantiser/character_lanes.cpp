@@ -52,6 +52,11 @@ struct Avx2Colour {
   __m256d square[2];    // |p|^2, weighted
 };
 
+// The colour error's weight of channel c, in every lane.
+TESSALINE_AVX2 __m256d weight_lanes(std::size_t c) {
+  return _mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[c]));
+}
+
 // Lanes 0-3 and 4-7 of eight 32-bit integers, as doubles.
 TESSALINE_AVX2 void to_doubles(__m256i x, __m256d& low, __m256d& high) {
   low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(x));
@@ -72,9 +77,6 @@ struct Avx2PairStart {
 // second pixel leaves.
 TESSALINE_AVX2 void score_selector(const Avx2Colour& p, const Avx2PairStart& start,
                                    __m256i (&f2)[3], __m256d& error_low, __m256d& error_high) {
-  const __m256d weight[3] = {_mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[0])),
-                             _mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[1])),
-                             _mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[2]))};
   error_low = p.square[0];
   error_high = p.square[1];
   for (std::size_t c = 0; c < 3; ++c) {
@@ -90,8 +92,8 @@ TESSALINE_AVX2 void score_selector(const Avx2Colour& p, const Avx2PairStart& sta
     to_doubles(f2[c], x2, y2);
     error_low = _mm256_fmadd_pd(start.t1_low[c], p.twice[c][0], error_low);
     error_high = _mm256_fmadd_pd(start.t1_high[c], p.twice[c][1], error_high);
-    error_low = _mm256_fmadd_pd(_mm256_mul_pd(weight[c], x2), x2, error_low);
-    error_high = _mm256_fmadd_pd(_mm256_mul_pd(weight[c], y2), y2, error_high);
+    error_low = _mm256_fmadd_pd(_mm256_mul_pd(weight_lanes(c), x2), x2, error_low);
+    error_high = _mm256_fmadd_pd(_mm256_mul_pd(weight_lanes(c), y2), y2, error_high);
   }
 }
 
@@ -120,9 +122,6 @@ struct Avx2Render {
 
   TESSALINE_AVX2 void choose(const Avx2Lanes& a1, const Avx2Lanes& a2, const std::int32_t* v1,
                              const std::int32_t* v2) {
-    const __m256d weight[3] = {_mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[0])),
-                               _mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[1])),
-                               _mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[2]))};
     // Per lane: the first pixel's target and its weighted square.
     __m256i t1[3];
     Avx2PairStart start;
@@ -131,10 +130,10 @@ struct Avx2Render {
     for (std::size_t c = 0; c < 3; ++c) {
       t1[c] = targets_avx2(_mm256_set1_epi32(v1[c]), a1.channel[c]);
       to_doubles(t1[c], start.t1_low[c], start.t1_high[c]);
-      own_low =
-          _mm256_fmadd_pd(_mm256_mul_pd(weight[c], start.t1_low[c]), start.t1_low[c], own_low);
-      own_high =
-          _mm256_fmadd_pd(_mm256_mul_pd(weight[c], start.t1_high[c]), start.t1_high[c], own_high);
+      own_low = _mm256_fmadd_pd(_mm256_mul_pd(weight_lanes(c), start.t1_low[c]), start.t1_low[c],
+                                own_low);
+      own_high = _mm256_fmadd_pd(_mm256_mul_pd(weight_lanes(c), start.t1_high[c]), start.t1_high[c],
+                                 own_high);
       start.ahead[c] = _mm256_add_epi32(_mm256_add_epi32(a2.channel[c], seven_times(t1[c])),
                                         _mm256_set1_epi32(8));
       start.value2[c] = _mm256_set1_epi32(v2[c]);
