@@ -27,3 +27,6 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/tessalineConfigVers
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tessalineConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/tessalineConfigVersion.cmake
         DESTINATION ${TESSALINE_CMAKE_DIR})
+
+# The licence and the third-party notice go with every install.
+install(FILES LICENSE NOTICE.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -11,21 +11,39 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-packages="cmake g++ make pkg-config libgtest-dev libvips-dev groff-base"
 tests=false
 if [ "${1:-}" = "--tests" ]; then
   tests=true
-  packages="$packages nodejs npm p7zip-full emscripten chromium"
 elif [ $# -gt 0 ]; then
   echo "usage: sh scripts/setup-debian.sh [--tests]" >&2
   exit 2
 fi
 
+# What is missing is judged by the commands and files the build uses, not by
+# package names: node and npm, for instance, may come from another source (a
+# nodejs package that carries npm, nvm, a tarball), and asking apt for
+# Debian's npm beside such a node conflicts.
 missing=""
-for package in $packages; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing="$missing $package"
-done
+need() { # need PACKAGE TEST...: PACKAGE is missing when the test fails
+  package=$1
+  shift
+  "$@" >/dev/null 2>&1 || missing="$missing $package"
+}
+has() { command -v "$1"; }
+need cmake has cmake
+need g++ has g++
+need make has make
+need pkg-config has pkg-config
+need libgtest-dev test -f /usr/include/gtest/gtest.h
+need libvips-dev pkg-config --exists vips-cpp
+need groff-base has groff
+if $tests; then
+  need nodejs has node
+  need npm has npm
+  need p7zip-full has 7z
+  need emscripten has emcc
+  need chromium has chromium
+fi
 if [ -n "$missing" ]; then
   echo "setup-debian: installing$missing" >&2
   if [ "$(id -u)" -eq 0 ]; then

@@ -38,7 +38,7 @@ foreach(page ${pages})
 endforeach()
 foreach(installed bin/tessaline bin/tessaline-b bin/tessaline-view
                   share/man/man1/tessaline.1 share/man/man1/tessaline-view.1
-                  include/tessaline/tessaline.h)
+                  include/tessaline/tessaline.h share/doc/tessaline/LICENSE)
   if(NOT EXISTS ${prefix}/${installed})
     message(FATAL_ERROR "install did not put ${installed} under the prefix")
   endif()
