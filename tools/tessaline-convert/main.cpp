@@ -283,9 +283,8 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
     for (const fs::path& input : inputs)
       if (fs::equivalent(path, input, error))
         return path.string() + ": would overwrite the picture " + input.string() + ", not written";
-    errno = 0;
-    if (write_whole_file(path.string(), file.bytes) != Error::ok)
-      return path.string() + ": cannot write: " + system_reason(errno);
+    if (const Result<void> written = write_whole_file(path.string(), file.bytes); !written)
+      return path.string() + ": cannot write: " + system_reason(written.detail.system_error);
   }
   if (board.shown)
     tools::board_update(

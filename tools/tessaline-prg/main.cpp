@@ -96,11 +96,11 @@ int make(int argc, char** argv) {
   if (options->help) return tools::print(HELP);
   if (options->version) return tools::print(tools::version_text(PROGRAM));
 
-  const ScreenRead read = read_screen_files(options->folder);
+  const Result<ScreenData> read = read_screen_files(options->folder);
   if (!read.ok()) return failure(screen_read_message(read, options->folder));
-  const Result<VicProgram> program = make_vic_program(read.screen, options->standard);
+  const Result<VicProgram> program = make_vic_program(read.value, options->standard);
   if (!program) return failure(error_text(program.error));
-  if (write_whole_file(options->output, program->bytes) != Error::ok)
+  if (!write_whole_file(options->output, program->bytes))
     return failure(options->output + ": cannot write the program");
   if (options->report) return tools::print(program_report_text(program->report));
   return 0;

@@ -96,17 +96,17 @@ int view(int argc, char** argv) {
   if (options->help) return tools::print(HELP);
   if (options->version) return tools::print(tools::version_text(PROGRAM));
 
-  const ScreenRead read = read_screen_files(options->folder);
+  const Result<ScreenData> read = read_screen_files(options->folder);
   if (!read.ok()) return failure(screen_read_message(read, options->folder));
   const Result<Image> picture =
-      draw_screen(read.screen, palette_of(options->edition), options->swatches);
+      draw_screen(read.value, palette_of(options->edition), options->swatches);
   if (!picture) return failure(error_text(picture.error));
 
   const Result<std::vector<std::uint8_t>> file = image_file_bytes(*picture);
   if (!file) return failure(error_text(file.error));
   const std::vector<std::uint8_t>& bytes = *file;
   if (options->output) {
-    if (write_whole_file(*options->output, bytes) != Error::ok)
+    if (!write_whole_file(*options->output, bytes))
       return failure(*options->output + ": cannot write the picture");
     return 0;
   }
