@@ -26,6 +26,7 @@
 
 #include "common/command_line.h"
 #include "tessaline-convert/picture_input.h"
+#include "tessaline-convert/preview_png.h"
 #include "tessaline-convert/progress_board.h"
 #include "tessaline/tessaline.h"
 
@@ -267,7 +268,7 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
   const std::optional<std::vector<std::uint8_t>> png =
       tools::png_file_bytes(converted->preview, options.scale, problem);
   if (!png) return job.picture + ": preview.png: " + problem;
-  files.push_back({"preview.png", *png});
+  files.push_back({tools::PREVIEW_PNG_NAME, *png});
   const Result<VicProgram> program = make_vic_program(converted->screen, options.standard);
   if (!program) return job.picture + ": picture.prg: " + error_text(program.error);
   files.push_back({"picture.prg", program->bytes});
