@@ -15,10 +15,17 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tessaline/error.h"
 
 namespace tessaline {
+
+// A file to be written: its name (or path) and its whole content.
+struct OutputFile {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
 
 // Writes bytes as the complete new content of path: done when the file now
 // holds exactly these bytes, else Error::cannot_write with the system's

@@ -237,11 +237,6 @@ void report_progress(int cell_line, void* context) {
                           " of 80, " + seconds_since(progress.start));
 }
 
-struct OutputFile {
-  std::string name;
-  std::vector<std::uint8_t> bytes;
-};
-
 // Converts one picture and writes its folder; gives the failure in words, or
 // nothing.
 std::optional<std::string> convert_one(const Options& options, const Job& job,
@@ -256,22 +251,19 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
       loaded.picture, options.edition, report_progress, const_cast<Progress*>(&progress));
   if (!converted) return job.picture + ": " + error_text(converted.error);
 
-  std::vector<OutputFile> files;
-  const Result<ScreenFiles> screen = screen_file_bytes(converted->screen);
-  if (!screen) return job.picture + ": " + error_text(screen.error);
-  for (std::size_t i = 0; i < screen->size(); ++i)
-    files.push_back({SCREEN_FILE_NAMES[i], (*screen)[i]});
-  const Result<std::vector<std::uint8_t>> picture = image_file_bytes(loaded.picture);
-  if (!picture) return job.picture + ": " + error_text(picture.error);
-  files.push_back({"picture.ppm", *picture});
+  // The library's files, with the preview as a PNG in place of its P6 file.
+  const OutputChoice choice{
+      .preview = false,
+      .picture = true,
+      .programs = options.standard == VideoStandard::ntsc ? ProgramFiles::ntsc : ProgramFiles::pal};
+  Result<ConversionFiles> outputs = conversion_files(loaded.picture, *converted, choice);
+  if (!outputs) return job.picture + ": " + error_text(outputs.error);
+  std::vector<OutputFile>& files = outputs->files;
   std::string problem;
-  const std::optional<std::vector<std::uint8_t>> png =
+  std::optional<std::vector<std::uint8_t>> png =
       tools::png_file_bytes(converted->preview, options.scale, problem);
-  if (!png) return job.picture + ": preview.png: " + problem;
-  files.push_back({tools::PREVIEW_PNG_NAME, *png});
-  const Result<VicProgram> program = make_vic_program(converted->screen, options.standard);
-  if (!program) return job.picture + ": picture.prg: " + error_text(program.error);
-  files.push_back({"picture.prg", program->bytes});
+  if (!png) return job.picture + ": " + tools::PREVIEW_PNG_NAME + ": " + problem;
+  files.insert(files.begin(), {tools::PREVIEW_PNG_NAME, std::move(*png)});
 
   std::error_code error;
   fs::create_directories(job.folder, error);
