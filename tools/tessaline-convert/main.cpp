@@ -73,110 +73,72 @@ struct Options {
   std::vector<std::string> pictures;
   std::optional<std::string> output;
   Edition edition = Edition::A;
-  tools::PictureInput input;
+  tools::Fit fit = tools::Fit::crop;
+  Rgb background = {0, 0, 0};
   int scale = 1;
   VideoStandard standard = VideoStandard::pal;
-  unsigned jobs = 0;  // 0: one per processor
+  int jobs = 0;  // 0: one per processor
   bool quiet = false;
   bool help = false;
   bool version = false;
 };
 
-constexpr std::array<tools::OptionRule, 10> OPTION_RULES = {{
-    {'o', "output", true},
-    {'e', "edition", true},
-    {0, "fit", true},
-    {0, "background", true},
-    {0, "scale", true},
-    {0, "ntsc", false},
-    {'j', "jobs", true},
-    {'q', "quiet", false},
-    {'h', "help", false},
-    {'V', "version", false},
-}};
-
-std::optional<int> parse_number(const std::string& text, int low, int high) {
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
+std::optional<std::string> fit_value(const std::string& value, tools::Fit& field) {
+  if (value == "crop") {
+    field = tools::Fit::crop;
+  } else if (value == "pad") {
+    field = tools::Fit::pad;
+  } else if (value == "stretch") {
+    field = tools::Fit::stretch;
+  } else {
+    return tools::takes("crop, pad or stretch", value);
   }
-  if (value < low || value > high) return std::nullopt;
-  return value;
+  return std::nullopt;
 }
 
-std::optional<Rgb> parse_colour(std::string text) {
-  if (text == "black") return Rgb{0, 0, 0};
-  if (text == "white") return Rgb{255, 255, 255};
-  if (!text.empty() && text[0] == '#') text.erase(0, 1);
-  if (text.size() != 6) return std::nullopt;
+std::optional<std::string> colour_value(const std::string& value, Rgb& field) {
+  const auto refused = [&] { return tools::takes("#rrggbb, black or white", value); };
+  if (value == "black" || value == "white") {
+    field = value == "black" ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+    return std::nullopt;
+  }
+  const std::string digits = value.starts_with('#') ? value.substr(1) : value;
+  if (digits.size() != 6) return refused();
   Rgb rgb{};
   for (std::size_t i = 0; i < 6; ++i) {
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(digits[i])));
     const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return std::nullopt;
+    if (digit < 0) return refused();
     rgb[i / 2] = static_cast<std::uint8_t>(rgb[i / 2] * 16 + digit);
   }
-  return rgb;
+  field = rgb;
+  return std::nullopt;
 }
 
+constexpr std::array OPTIONS = {
+    tools::option<&Options::output, tools::folder_name>('o', "output"),
+    tools::option<&Options::edition, tools::edition_value>('e', "edition"),
+    tools::option<&Options::fit, fit_value>(0, "fit"),
+    tools::option<&Options::background, colour_value>(0, "background"),
+    tools::option<&Options::scale, tools::number_in<1, 16>>(0, "scale"),
+    tools::flag<&Options::standard, VideoStandard::ntsc>(0, "ntsc"),
+    tools::option<&Options::jobs, tools::number_in<1, 1024>>('j', "jobs"),
+    tools::flag<&Options::quiet>('q', "quiet"),
+    tools::flag<&Options::help>('h', "help"),
+    tools::flag<&Options::version>('V', "version"),
+};
+
 std::optional<Options> parse(const std::vector<std::string>& arguments, std::string& problem) {
-  const std::optional<tools::CommandLine> line =
-      tools::parse_command_line(OPTION_RULES, arguments, problem);
-  if (!line) return std::nullopt;
   Options options;
-  const auto fail = [&](std::string message) {
-    problem = std::move(message);
-    return std::nullopt;
-  };
-  for (const tools::GivenOption& given : line->options) {
-    const std::string_view name = given.rule->name;
-    const std::string& value = given.value;
-    if (name == "output") {
-      if (value.empty()) return fail("option " + given.shown + " needs a folder name");
-      options.output = value;
-    } else if (name == "edition") {
-      const std::optional<Edition> edition = tools::parse_edition(value);
-      if (!edition) return fail("option " + given.shown + " takes A or B, not '" + value + "'");
-      options.edition = *edition;
-    } else if (name == "fit") {
-      if (value == "crop") {
-        options.input.fit = tools::Fit::crop;
-      } else if (value == "pad") {
-        options.input.fit = tools::Fit::pad;
-      } else if (value == "stretch") {
-        options.input.fit = tools::Fit::stretch;
-      } else {
-        return fail("option " + given.shown + " takes crop, pad or stretch, not '" + value + "'");
-      }
-    } else if (name == "background") {
-      const std::optional<Rgb> colour = parse_colour(value);
-      if (!colour)
-        return fail("option " + given.shown + " takes #rrggbb, black or white, not '" + value +
-                    "'");
-      options.input.background = *colour;
-    } else if (name == "scale") {
-      const std::optional<int> scale = parse_number(value, 1, 16);
-      if (!scale) return fail("option " + given.shown + " takes 1 to 16, not '" + value + "'");
-      options.scale = *scale;
-    } else if (name == "jobs") {
-      const std::optional<int> jobs = parse_number(value, 1, 1024);
-      if (!jobs) return fail("option " + given.shown + " takes 1 to 1024, not '" + value + "'");
-      options.jobs = static_cast<unsigned>(*jobs);
-    } else if (name == "ntsc") {
-      options.standard = VideoStandard::ntsc;
-    } else if (name == "quiet") {
-      options.quiet = true;
-    } else if (name == "help") {
-      options.help = true;
-    } else if (name == "version") {
-      options.version = true;
-    }
-  }
+  std::optional<std::vector<std::string>> pictures =
+      tools::parse_options(OPTIONS, arguments, options, problem);
+  if (!pictures) return std::nullopt;
   if (options.help || options.version) return options;
-  if (line->operands.empty()) return fail("no PICTURE given");
-  options.pictures = line->operands;
+  if (pictures->empty()) {
+    problem = "no PICTURE given";
+    return std::nullopt;
+  }
+  options.pictures = std::move(*pictures);
   return options;
 }
 
@@ -243,7 +205,8 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
                                        const std::vector<fs::path>& inputs,
                                        tools::ProgressBoard& board, std::size_t line) {
   const Clock::time_point start = Clock::now();
-  const tools::LoadedPicture loaded = tools::load_picture(job.picture, options.input);
+  const tools::LoadedPicture loaded =
+      tools::load_picture(job.picture, {options.fit, options.background});
   if (!loaded.problem.empty()) return job.picture + ": " + loaded.problem;
 
   const Progress progress{&board, line, &job.picture, start};
@@ -317,8 +280,8 @@ int convert_all(const Options& options) {
     }
   };
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads =
-      std::min<std::size_t>(jobs.size(), options.jobs ? options.jobs : processors);
+  const std::size_t threads = std::min<std::size_t>(
+      jobs.size(), options.jobs ? static_cast<unsigned>(options.jobs) : processors);
   std::vector<std::thread> workers;
   for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
   work();
