@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -434,9 +435,34 @@ TEST(Write, FolderWithoutWritePermission) {
 TEST(WriteWholeFile, EmptyContentMakesEmptyFile) {
   TempFolder folder;
   write_file(folder.path / "f", "old");
-  ASSERT_EQ(write_whole_file((folder.path / "f").string(), {}), Error::ok);
+  ASSERT_TRUE(write_whole_file((folder.path / "f").string(), {}));
   EXPECT_TRUE(read_file(folder.path / "f").empty());
   EXPECT_EQ(folder_entries(folder.path), std::vector<std::string>{"f"});
+}
+
+// A failed write gives the system's own reason, whichever step failed: the
+// temporary file's creation or the rename over the target.
+TEST(WriteWholeFile, FailureCarriesTheSystemsReason) {
+  struct Case {
+    const char* what;
+    const char* target;
+    int reason;
+  };
+  const Case cases[] = {
+      {"missing folder", "none/f", ENOENT},
+      {"a file where a folder should be", "plain/f", ENOTDIR},
+      {"a folder in the target's place", "folder", EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    write_file(folder.path / "plain", "a file");
+    fs::create_directory(folder.path / "folder");
+    const Result<void> written = write_whole_file((folder.path / c.target).string(), {});
+    EXPECT_EQ(written.error, Error::cannot_write);
+    EXPECT_EQ(written.detail.system_error, c.reason);
+    EXPECT_EQ(folder_entries(folder.path), (std::vector<std::string>{"folder", "plain"}));
+  }
 }
 
 }  // namespace

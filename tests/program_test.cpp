@@ -178,9 +178,9 @@ Cpu loaded(const BuiltProgram& built) {
 }
 
 ScreenData screen_of(const char* golden) {
-  const ScreenRead read = read_screen_files(GOLDEN / golden);
+  const Result<ScreenData> read = read_screen_files(GOLDEN / golden);
   EXPECT_TRUE(read.ok()) << golden;
-  return read.screen;
+  return read.value;
 }
 
 // 16 different colour-RAM values in every cell line, every cell changing

@@ -25,7 +25,7 @@ void expect_one_line_message(const ProgramRun& run, const std::string& message) 
 // The file is the library's program for the standard asked for, and
 // --report prints the library's report; nothing else is written.
 TEST(PrgProgram, WritesTheProgramForEachStandard) {
-  const ScreenRead read = read_screen_files(GOLDEN / "gradient-B");
+  const Result<ScreenData> read = read_screen_files(GOLDEN / "gradient-B");
   ASSERT_TRUE(read.ok());
   struct Run {
     std::vector<std::string> options;
@@ -42,7 +42,7 @@ TEST(PrgProgram, WritesTheProgramForEachStandard) {
     const ProgramRun run = prg(arguments, work.path);
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;
     EXPECT_EQ(run.standard_error, "");
-    const Result<VicProgram> expected = make_vic_program(read.screen, r.standard);
+    const Result<VicProgram> expected = make_vic_program(read.value, r.standard);
     ASSERT_TRUE(expected.ok());
     EXPECT_EQ(read_file(work.path / "out.prg"), expected->bytes);
     EXPECT_EQ(run.standard_output, r.report ? program_report_text(expected->report) : "");

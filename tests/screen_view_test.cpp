@@ -45,13 +45,13 @@ TEST(ScreenView, GoldenConversionsDrawAsTheirPreview) {
     SCOPED_TRACE(golden.folder);
     const std::vector<std::uint8_t> preview = read_file(GOLDEN / golden.folder / "preview.ppm");
     ASSERT_EQ(std::string(preview.begin(), preview.begin() + 15), PREVIEW_HEADER);
-    const ScreenRead read = read_screen_files(GOLDEN / golden.folder);
+    const Result<ScreenData> read = read_screen_files(GOLDEN / golden.folder);
     ASSERT_TRUE(read.ok()) << screen_read_message(read);
 
-    const Image with_swatches = draw_screen(read.screen, palette_of(golden.edition), true).value;
+    const Image with_swatches = draw_screen(read.value, palette_of(golden.edition), true).value;
     EXPECT_EQ(image_file_bytes(with_swatches).value, preview);
 
-    const Image picture = draw_screen(read.screen, palette_of(golden.edition), false).value;
+    const Image picture = draw_screen(read.value, palette_of(golden.edition), false).value;
     EXPECT_EQ(picture.width, 168u);
     EXPECT_EQ(picture.height, 160u);
     EXPECT_EQ(picture.kind, PIXEL_RGB);
@@ -65,9 +65,9 @@ TEST(ScreenView, GoldenFilesDecodeAndEncodeBackUnchanged) {
     std::array<std::vector<std::uint8_t>, 4> files;
     for (std::size_t i = 0; i < files.size(); ++i)
       files[i] = read_file(GOLDEN / golden.folder / SCREEN_FILE_NAMES[i]);
-    const ScreenRead read = screen_data_from_files(files);
+    const Result<ScreenData> read = screen_data_from_files(files);
     ASSERT_TRUE(read.ok()) << screen_read_message(read);
-    EXPECT_EQ(screen_file_bytes(read.screen).value, files);
+    EXPECT_EQ(screen_file_bytes(read.value).value, files);
   }
 }
 
@@ -132,10 +132,10 @@ int hex_digit(char c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 TEST(ScreenView, HandMadeCellsShowTheirKnownPixels) {
   for (const CellCase& c : CELL_CASES) {
     SCOPED_TRACE(c.what);
-    const ScreenRead read = screen_data_from_files(files_of(c));
+    const Result<ScreenData> read = screen_data_from_files(files_of(c));
     ASSERT_TRUE(read.ok()) << screen_read_message(read);
     const Palette& palette = palette_of(c.edition);
-    const Image shown = draw_screen(read.screen, palette, false).value;
+    const Image shown = draw_screen(read.value, palette, false).value;
     ASSERT_EQ(shown.pixels.size(), std::size_t{168 * 160 * 3});
     // Every pixel outside the cell shows its cell line's background.
     for (int y = 0; y < 160; ++y) {
@@ -159,10 +159,10 @@ TEST(ScreenView, SwatchesShowEachCellLinesRegisters) {
   auto files = blank_files();
   files[2][7] = 0x20;  // auxiliary 2
   files[3][7] = 0x6B;  // background 6, border 3
-  const ScreenRead read = screen_data_from_files(files);
+  const Result<ScreenData> read = screen_data_from_files(files);
   ASSERT_TRUE(read.ok()) << screen_read_message(read);
   const Palette& palette = palette_of(Edition::B);
-  const Image shown = draw_screen(read.screen, palette, true).value;
+  const Image shown = draw_screen(read.value, palette, true).value;
   ASSERT_EQ(shown.width, 200u);
   ASSERT_EQ(shown.height, 160u);
   for (std::uint32_t y = 0; y < 160; ++y) {
@@ -204,8 +204,9 @@ TEST(ScreenView, MalformedFilesAreRefusedNamingTheFileAndTheProblem) {
     auto files = blank_files();
     files[c.file].resize(c.size, files[c.file].empty() ? 0 : files[c.file][0]);
     if (c.size > 5) files[c.file][5] = c.at_five;
-    const ScreenRead read = screen_data_from_files(files);
+    const Result<ScreenData> read = screen_data_from_files(files);
     EXPECT_FALSE(read.ok());
+    EXPECT_EQ(read.detail.file, static_cast<int>(c.file));
     EXPECT_EQ(screen_read_message(read), c.problem);
   }
 }

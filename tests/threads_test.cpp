@@ -32,7 +32,7 @@ TEST(Threads, ManyWritersIntoOneFolder) {
         const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(10 + i),
                                               static_cast<std::uint8_t>(t));
         results[static_cast<std::size_t>(t * FILES + i)] =
-            write_whole_file((folder.path / std::to_string(i)).string(), bytes);
+            write_whole_file((folder.path / std::to_string(i)).string(), bytes).error;
       }
     });
   for (std::thread& writer : writers) writer.join();

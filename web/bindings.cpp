@@ -15,15 +15,10 @@
 
 namespace {
 
-struct OutputFile {
-  std::string name;
-  std::vector<std::uint8_t> bytes;
-};
-
 struct Session {
   std::vector<std::uint8_t> input = std::vector<std::uint8_t>(
       std::size_t{3} * tessaline::SCREEN_WIDTH * tessaline::SCREEN_HEIGHT);
-  std::vector<OutputFile> outputs;
+  std::vector<tessaline::OutputFile> outputs;
   int expansion_kb = 0;
 };
 
@@ -48,29 +43,16 @@ tessaline::Error convert(Session& state, tessaline::Edition edition) {
   const Result<ConvertedPicture> converted =
       convert_picture(*picture, edition, on_cell_line, nullptr);
   if (!converted) return converted.error;
-  const Result<ScreenFiles> files = screen_file_bytes(converted->screen);
+  Result<ConversionFiles> files = conversion_files(
+      *picture, *converted, {.picture = true, .programs = ProgramFiles::pal_and_ntsc});
   if (!files) return files.error;
-  const Result<std::vector<std::uint8_t>> preview = image_file_bytes(converted->preview);
-  if (!preview) return preview.error;
-  const Result<std::vector<std::uint8_t>> input = image_file_bytes(*picture);
-  if (!input) return input.error;
-  const Result<VicProgram> pal = make_vic_program(converted->screen, VideoStandard::pal);
-  if (!pal) return pal.error;
-  const Result<VicProgram> ntsc = make_vic_program(converted->screen, VideoStandard::ntsc);
-  if (!ntsc) return ntsc.error;
-
-  for (std::size_t file = 0; file < files->size(); ++file)
-    state.outputs.push_back({SCREEN_FILE_NAMES[file], (*files)[file]});
-  state.outputs.push_back({"preview.ppm", *preview});
-  state.outputs.push_back({"picture.ppm", *input});
-  state.outputs.push_back({"pal.prg", pal->bytes});
-  state.outputs.push_back({"ntsc.prg", ntsc->bytes});
-  state.expansion_kb = pal->report.expansion_kb;
+  state.outputs = std::move(files->files);
+  state.expansion_kb = files->program_reports.front().expansion_kb;
   return Error::ok;
 }
 
-const OutputFile* output(int index) {
-  const std::vector<OutputFile>& outputs = session().outputs;
+const tessaline::OutputFile* output(int index) {
+  const std::vector<tessaline::OutputFile>& outputs = session().outputs;
   if (index < 0 || static_cast<std::size_t>(index) >= outputs.size()) return nullptr;
   return &outputs[static_cast<std::size_t>(index)];
 }
@@ -97,21 +79,21 @@ EMSCRIPTEN_KEEPALIVE const char* tessaline_error_text(int error) {
   return tessaline::error_text(static_cast<tessaline::Error>(error));
 }
 
-// The last conversion's files: bitmap.bin, colour.bin, 900e.bin, 900f.bin,
-// preview.ppm, picture.ppm (the input as a file), pal.prg and ntsc.prg.
+// The last conversion's files: preview.ppm, bitmap.bin, colour.bin, 900e.bin,
+// 900f.bin, picture.ppm (the input as a file), pal.prg and ntsc.prg.
 EMSCRIPTEN_KEEPALIVE int tessaline_output_count() {
   return static_cast<int>(session().outputs.size());
 }
 EMSCRIPTEN_KEEPALIVE const char* tessaline_output_name(int index) {
-  const OutputFile* file = output(index);
+  const tessaline::OutputFile* file = output(index);
   return file ? file->name.c_str() : "";
 }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* tessaline_output_data(int index) {
-  const OutputFile* file = output(index);
+  const tessaline::OutputFile* file = output(index);
   return file ? file->bytes.data() : nullptr;
 }
 EMSCRIPTEN_KEEPALIVE std::size_t tessaline_output_size(int index) {
-  const OutputFile* file = output(index);
+  const tessaline::OutputFile* file = output(index);
   return file ? file->bytes.size() : 0;
 }
 

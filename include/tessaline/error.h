@@ -1,12 +1,15 @@
 // Every way a tessaline function can fail, as one enum, and the words for
 // each.  A function that can fail returns an Error (Error::ok on success) or a
-// Result<T>, which holds the value when its error is Error::ok.
+// Result<T>, which holds the value when its error is Error::ok, and otherwise
+// whatever more is known of the failure (the system's reason, which file).
 //
 // Memory: no function of the library throws.  When memory runs out, the
 // function that needed it gives Error::out_of_memory and leaves nothing half
 // made; what it was given is unchanged.
 
 #pragma once
+
+#include <cstdint>
 
 namespace tessaline {
 
@@ -35,11 +38,20 @@ enum class Error {
 // The error in plain words, lower case, without a full stop.
 const char* error_text(Error error);
 
+// What a failure says beyond its Error, where it says more.
+struct ErrorDetail {
+  int system_error = 0;       // the system's reason (an errno value: EACCES, ENOSPC...), or 0
+  int file = -1;              // which of a set of files failed, or -1
+  std::uintmax_t number = 0;  // the number the failure is about: a wrong length, a byte's place
+  bool more_than = false;     // the true number is larger than `number`, which is all that is known
+};
+
 // A value, or the reason there is none.
 template <typename T>
 struct Result {
   T value{};
   Error error = Error::ok;
+  ErrorDetail detail{};
 
   bool ok() const { return error == Error::ok; }
   explicit operator bool() const { return ok(); }
@@ -47,6 +59,16 @@ struct Result {
   const T& operator*() const { return value; }
   T* operator->() { return &value; }
   const T* operator->() const { return &value; }
+};
+
+// Done, or the reason it was not, for work that has no value to give.
+template <>
+struct Result<void> {
+  Error error = Error::ok;
+  ErrorDetail detail{};
+
+  bool ok() const { return error == Error::ok; }
+  explicit operator bool() const { return ok(); }
 };
 
 }  // namespace tessaline

@@ -15,14 +15,21 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tessaline/error.h"
 
 namespace tessaline {
 
-// Writes bytes as the complete new content of path: Error::ok when the file
-// now holds exactly these bytes, else Error::cannot_write with errno saying
-// why (for instance EACCES, ENOSPC or ENOENT).
-Error write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
+// A file to be written: its name (or path) and its whole content.
+struct OutputFile {
+  std::string name;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Writes bytes as the complete new content of path: done when the file now
+// holds exactly these bytes, else Error::cannot_write with the system's
+// reason in detail.system_error (for instance EACCES, ENOSPC or ENOENT).
+Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace tessaline

@@ -83,29 +83,23 @@ Result<ScreenFiles> screen_file_bytes(const ScreenData& screen);
 // it and the later ones keep what they held before.
 Error write_screen_files(const ScreenData& screen, const std::string& folder = "");
 
-// Screen data read back, or what is wrong with it: the error, which file
-// (0..3, in the order of SCREEN_FILE_NAMES) and, for a file of the wrong
-// length, its length, for reverse display the byte that asks for it.
-struct ScreenRead {
-  ScreenData screen{};
-  Error error = Error::ok;
-  int file = -1;
-  std::uintmax_t detail = 0;
-  std::string system_text;  // the system's words for a file that cannot be opened or read
-
-  bool ok() const { return error == Error::ok; }
-};
+// Reading screen data gives the screen, or what is wrong with the files in
+// the result's detail: which file (0..3, in the order of SCREEN_FILE_NAMES),
+// for a file of the wrong length its length (or, when the system cannot tell
+// it, the length it is more than), for reverse display the byte that asks for
+// it, and for a file that cannot be opened or read the system's reason.
 
 // Decodes the four files' contents.
-ScreenRead screen_data_from_files(const ScreenFiles& files);
+Result<ScreenData> screen_data_from_files(const ScreenFiles& files);
 
 // Reads the four files from folder and decodes them.
-ScreenRead read_screen_files(const std::filesystem::path& folder);
+Result<ScreenData> read_screen_files(const std::filesystem::path& folder);
 
 // A read's failure in one line, "<file>: <what is wrong>", the file named by
 // its path in `folder` (by default its bare name), for instance
 // "frame1/900f.bin: is 79 bytes long, expected 80".
-std::string screen_read_message(const ScreenRead& read, const std::filesystem::path& folder = {});
+std::string screen_read_message(const Result<ScreenData>& read,
+                                const std::filesystem::path& folder = {});
 
 // The picture the VIC-20 shows, 168 x 160 RGB in the palette's colours, or
 // with swatches the 200 x 160 preview.

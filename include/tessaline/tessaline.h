@@ -10,9 +10,10 @@
 //   auto files = tessaline::screen_file_bytes(converted->screen);
 //
 // converted->preview is the 200 x 160 preview; files->at(0) .. at(3) hold the
-// contents of bitmap.bin, colour.bin, 900e.bin and 900f.bin.  Nothing touches
-// a file unless asked to (image_read, image_write, write_screen_files,
-// read_screen_files).
+// contents of bitmap.bin, colour.bin, 900e.bin and 900f.bin.  conversion_files
+// gives those and the other files a front end writes, each with its name.
+// Nothing touches a file unless asked to (image_read, image_write,
+// write_screen_files, read_screen_files, write_whole_file).
 //
 // Errors: every function that can fail gives an Error or a Result (error.h);
 // error_text gives each in words.  Memory: nothing throws; running out of
@@ -21,6 +22,8 @@
 // every file is written under a name of its own first).
 
 #pragma once
+
+#include <vector>
 
 #include "tessaline/error.h"
 #include "tessaline/image.h"
@@ -48,5 +51,38 @@ bool is_convertible(const Image& picture);
 Result<ConvertedPicture> convert_picture(const Image& picture, Edition edition,
                                          ProgressFunction progress = nullptr,
                                          void* context = nullptr);
+
+// The names of a conversion's files beside the four screen data files.
+inline constexpr const char* PREVIEW_FILE_NAME = "preview.ppm";
+inline constexpr const char* PICTURE_FILE_NAME = "picture.ppm";
+inline constexpr const char* PROGRAM_FILE_NAME = "picture.prg";
+inline constexpr const char* PAL_PROGRAM_FILE_NAME = "pal.prg";
+inline constexpr const char* NTSC_PROGRAM_FILE_NAME = "ntsc.prg";
+
+// Which VIC-20 programs showing the screen go with the files: none, one
+// (PROGRAM_FILE_NAME) for a PAL or an NTSC machine, or one for each
+// (PAL_PROGRAM_FILE_NAME and NTSC_PROGRAM_FILE_NAME).
+enum class ProgramFiles { none, pal, ntsc, pal_and_ntsc };
+
+// The files a conversion gives beside the four screen data files.
+struct OutputChoice {
+  bool preview = true;   // the 200 x 160 preview as a P6 file
+  bool picture = false;  // the picture that was converted, as a P6 file
+  ProgramFiles programs = ProgramFiles::none;
+};
+
+struct ConversionFiles {
+  // The preview, the four screen data files (in the order of
+  // SCREEN_FILE_NAMES), the picture and the programs, each when chosen, in
+  // that order: the order the programs write them in.
+  std::vector<OutputFile> files;
+  std::vector<ProgramReport> program_reports;  // one for each program, in the files' order
+};
+
+// The named files of the conversion of picture, as the choice says.  Fails
+// only when memory runs out or the screen data's colours are out of range
+// (as screen_file_bytes); then there are no files at all.
+Result<ConversionFiles> conversion_files(const Image& picture, const ConvertedPicture& converted,
+                                         const OutputChoice& choice = {});
 
 }  // namespace tessaline

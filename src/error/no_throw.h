@@ -16,13 +16,13 @@ inline Error failed(Error error, Error*) { return error; }
 
 template <typename T>
 Result<T> failed(Error error, Result<T>*) {
-  return {T{}, error};
+  Result<T> result;
+  result.error = error;
+  return result;
 }
 
 // f() as it returns, or its kind of result with Error::out_of_memory when an
 // allocation failed on the way (a vector beyond its largest size included).
-// Other kinds of result say how they fail with a failed(Error, Kind*) of their
-// own beside them.
 template <typename F>
 auto without_throwing(F&& f) -> decltype(f()) {
   using Returned = decltype(f());

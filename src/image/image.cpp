@@ -199,7 +199,7 @@ Error image_write(const Image& image, const std::string& base) {
   return without_throwing([&] {
     const Result<std::vector<std::uint8_t>> bytes = image_file_bytes(image);
     if (!bytes) return bytes.error;
-    return write_whole_file(base + format->extension, *bytes);
+    return write_whole_file(base + format->extension, *bytes).error;
   });
 }
 

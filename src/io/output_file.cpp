@@ -43,9 +43,16 @@ std::string temporary_path(const std::string& path, std::uint64_t number) {
   return path.substr(0, name_start + (LONGEST_NAME - suffix.size())) + suffix;
 }
 
+Result<void> cannot_write(int reason) {
+  Result<void> result;
+  result.error = Error::cannot_write;
+  result.detail.system_error = reason;
+  return result;
+}
+
 }  // namespace
 
-Error write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   // One generator per thread: a shared one would be a data race.
   thread_local std::mt19937_64 names(temporary_seed());
   constexpr int ATTEMPTS = 100;
@@ -55,9 +62,9 @@ Error write_whole_file(const std::string& path, std::span<const std::uint8_t> by
     temporary = temporary_path(path, names() % 1000000000u);
     // "x": create only; never truncate or follow into an existing file.
     stream.reset(std::fopen(temporary.c_str(), "wbx"));
-    if (!stream && errno != EEXIST) return Error::cannot_write;
+    if (!stream && errno != EEXIST) return cannot_write(errno);
   }
-  if (!stream) return Error::cannot_write;
+  if (!stream) return cannot_write(EEXIST);
 
   // The first failure's errno is what the caller is told, not the cleanup's.
   int reason = 0;
@@ -71,10 +78,9 @@ Error write_whole_file(const std::string& path, std::span<const std::uint8_t> by
   complete = check(std::fflush(stream.get()) == 0) && complete;
   complete = check(std::ferror(stream.get()) == 0) && complete;
   complete = check(std::fclose(stream.release()) == 0) && complete;
-  if (complete && check(std::rename(temporary.c_str(), path.c_str()) == 0)) return Error::ok;
+  if (complete && check(std::rename(temporary.c_str(), path.c_str()) == 0)) return {};
   std::remove(temporary.c_str());
-  errno = reason;
-  return Error::cannot_write;
+  return cannot_write(reason);
 }
 
 }  // namespace tessaline

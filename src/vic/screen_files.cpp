@@ -15,42 +15,33 @@
 namespace tessaline {
 namespace {
 
-ScreenRead read_failure(Error error, int file, std::uintmax_t detail = 0,
-                        std::string system_text = {}) {
-  ScreenRead read;
+Result<ScreenData> read_failure(Error error, int file, ErrorDetail detail = {}) {
+  Result<ScreenData> read;
   read.error = error;
-  read.file = file;
   read.detail = detail;
-  read.system_text = std::move(system_text);
+  read.detail.file = file;
   return read;
 }
 
-}  // namespace
-
-// A read that ran out of memory, for without_throwing.
-ScreenRead failed(Error error, ScreenRead*) { return read_failure(error, -1); }
-
-namespace {
-
 // Reads at most limit + 1 bytes of the file, enough to tell a file that is too
 // long without reading all of it.
-ScreenRead read_limited(const std::filesystem::path& path, int file, std::size_t limit,
-                        std::vector<std::uint8_t>& bytes) {
+Result<ScreenData> read_limited(const std::filesystem::path& path, int file, std::size_t limit,
+                                std::vector<std::uint8_t>& bytes) {
   errno = 0;
   Stream stream(std::fopen(path.c_str(), "rb"));
-  if (!stream) return read_failure(Error::cannot_open, file, 0, std::strerror(errno));
+  if (!stream) return read_failure(Error::cannot_open, file, {.system_error = errno});
   bytes.resize(limit + 1);
   errno = 0;
   const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), stream.get());
   if (std::ferror(stream.get()))  // a folder opens but cannot be read
-    return read_failure(Error::cannot_read, file, 0, errno ? std::strerror(errno) : "read error");
+    return read_failure(Error::cannot_read, file, {.system_error = errno ? errno : EIO});
   bytes.resize(got);
   if (got > limit) {
     // Name the real length when the file system can tell it.
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    return read_failure(Error::wrong_file_length, file, error ? limit : size,
-                        error ? "more than" : "");
+    return read_failure(Error::wrong_file_length, file,
+                        {.number = error ? limit : size, .more_than = bool(error)});
   }
   return {};
 }
@@ -79,24 +70,25 @@ Error write_screen_files(const ScreenData& screen, const std::string& folder) {
     if (!files) return files.error;
     for (std::size_t i = 0; i < files->size(); ++i) {
       const std::filesystem::path path = std::filesystem::path(folder) / SCREEN_FILE_NAMES[i];
-      if (const Error error = write_whole_file(path.string(), (*files)[i]); error != Error::ok)
-        return error;
+      if (const Result<void> written = write_whole_file(path.string(), (*files)[i]); !written)
+        return written.error;
     }
     return Error::ok;
   });
 }
 
-ScreenRead screen_data_from_files(const ScreenFiles& files) {
+Result<ScreenData> screen_data_from_files(const ScreenFiles& files) {
   for (std::size_t i = 0; i < files.size(); ++i)
     if (files[i].size() != SCREEN_FILE_LENGTHS[i])
-      return read_failure(Error::wrong_file_length, static_cast<int>(i), files[i].size());
+      return read_failure(Error::wrong_file_length, static_cast<int>(i),
+                          {.number = files[i].size()});
   for (int n = 0; n < CELL_LINES; ++n)
     if (!(files[3][static_cast<std::size_t>(n)] & NORMAL_DISPLAY_BIT))
-      return read_failure(Error::reverse_display, 3, static_cast<std::uintmax_t>(n));
+      return read_failure(Error::reverse_display, 3, {.number = static_cast<std::uintmax_t>(n)});
 
-  ScreenRead read;
+  Result<ScreenData> read;
   for (int n = 0; n < CELL_LINES; ++n) {
-    CellLineRecord& record = read.screen.records[static_cast<std::size_t>(n)];
+    CellLineRecord& record = read.value.records[static_cast<std::size_t>(n)];
     const std::uint8_t* row0 = files[0].data() + 2 * n * CELLS_PER_LINE;
     const std::uint8_t* row1 = row0 + CELLS_PER_LINE;
     const std::uint8_t* colour = files[1].data() + n * CELLS_PER_LINE;
@@ -112,12 +104,12 @@ ScreenRead screen_data_from_files(const ScreenFiles& files) {
   return read;
 }
 
-ScreenRead read_screen_files(const std::filesystem::path& folder) {
+Result<ScreenData> read_screen_files(const std::filesystem::path& folder) {
   const auto read = [&] {
     ScreenFiles files;
     for (std::size_t i = 0; i < files.size(); ++i) {
-      ScreenRead failure = read_limited(folder / SCREEN_FILE_NAMES[i], static_cast<int>(i),
-                                        SCREEN_FILE_LENGTHS[i], files[i]);
+      Result<ScreenData> failure = read_limited(folder / SCREEN_FILE_NAMES[i], static_cast<int>(i),
+                                                SCREEN_FILE_LENGTHS[i], files[i]);
       if (!failure.ok()) return failure;
     }
     return screen_data_from_files(files);
@@ -125,24 +117,25 @@ ScreenRead read_screen_files(const std::filesystem::path& folder) {
   return without_throwing(read);
 }
 
-std::string screen_read_message(const ScreenRead& read, const std::filesystem::path& folder) {
+std::string screen_read_message(const Result<ScreenData>& read,
+                                const std::filesystem::path& folder) {
+  const int index = read.detail.file;
   const std::string file =
-      read.file >= 0   ? (folder / SCREEN_FILE_NAMES[static_cast<std::size_t>(read.file)]).string()
+      index >= 0       ? (folder / SCREEN_FILE_NAMES[static_cast<std::size_t>(index)]).string()
       : folder.empty() ? "screen data"
                        : folder.string();
   switch (read.error) {
     case Error::cannot_open:
     case Error::cannot_read:
-      return file + ": " + error_text(read.error) + ": " + read.system_text;
+      return file + ": " + error_text(read.error) + ": " + std::strerror(read.detail.system_error);
     case Error::wrong_file_length: {
-      const std::string length = read.system_text.empty()
-                                     ? std::to_string(read.detail)
-                                     : read.system_text + " " + std::to_string(read.detail);
+      const std::string length =
+          (read.detail.more_than ? "more than " : "") + std::to_string(read.detail.number);
       return file + ": is " + length + " bytes long, expected " +
-             std::to_string(SCREEN_FILE_LENGTHS[static_cast<std::size_t>(read.file)]);
+             std::to_string(SCREEN_FILE_LENGTHS[static_cast<std::size_t>(index)]);
     }
     case Error::reverse_display:
-      return file + ": byte " + std::to_string(read.detail) + " " + error_text(read.error);
+      return file + ": byte " + std::to_string(read.detail.number) + " " + error_text(read.error);
     default:
       return file + ": " + error_text(read.error);
   }

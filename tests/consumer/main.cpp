@@ -49,9 +49,9 @@ int main() {
     return std::fprintf(stderr, "the screen shows another picture\n"), 1;
 
   // Reading the files back gives the same screen.
-  const ScreenRead read = screen_data_from_files(*files);
+  const Result<ScreenData> read = screen_data_from_files(*files);
   if (!read.ok()) return std::fprintf(stderr, "%s\n", screen_read_message(read).c_str()), 1;
-  if (screen_file_bytes(read.screen)->at(1) != (*files)[1])
+  if (screen_file_bytes(read.value)->at(1) != (*files)[1])
     return std::fprintf(stderr, "colour RAM read back differs\n"), 1;
   std::printf("converted: 80 cell lines, %zu bytes of screen data\n", bytes);
   return 0;

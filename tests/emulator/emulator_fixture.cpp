@@ -49,20 +49,20 @@ int main(int argc, char** argv) {
     return error == Error::ok ? 0 : fail(std::string(argv[2]) + ": " + error_text(error));
   }
   if (argc == 4 && std::strcmp(argv[1], "colours") == 0) {
-    const ScreenRead read = read_screen_files(argv[2]);
+    const Result<ScreenData> read = read_screen_files(argv[2]);
     if (!read.ok()) return fail(screen_read_message(read));
     // Drawn with colour n as the grey n, R is the colour number.
     Palette numbers{};
     for (std::size_t n = 0; n < numbers.size(); ++n)
       numbers[n] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n),
                     static_cast<std::uint8_t>(n)};
-    const Result<Image> picture = draw_screen(read.screen, numbers, false);
+    const Result<Image> picture = draw_screen(read.value, numbers, false);
     if (!picture) return fail(error_text(picture.error));
     std::vector<std::uint8_t> colours;
     for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(SCREEN_HEIGHT); ++y)
       for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(SCREEN_WIDTH); ++x)
         colours.push_back(image_row(*picture, y)[3 * x]);
-    return write_whole_file(argv[3], colours) == Error::ok ? 0 : fail("cannot write colours");
+    return write_whole_file(argv[3], colours) ? 0 : fail("cannot write colours");
   }
   return fail("usage: emulator_fixture worst FOLDER | colours FOLDER FILE");
 }

@@ -88,27 +88,71 @@ std::optional<CommandLine> parse_command_line(std::span<const OptionRule> rules,
   return line;
 }
 
-std::optional<std::string> one_operand(const CommandLine& line, std::string_view what,
-                                       std::string& problem) {
+std::optional<std::string> one_operand(const std::vector<std::string>& operands,
+                                       std::string_view what, std::string& problem) {
   const std::string name(what);
-  if (line.operands.empty()) {
+  if (operands.empty()) {
     problem = "no " + name + " given";
     return std::nullopt;
   }
-  if (line.operands.size() > 1) {
-    problem = "one " + name + " only, got '" + line.operands[1] + "' as well";
+  if (operands.size() > 1) {
+    problem = "one " + name + " only, got '" + operands[1] + "' as well";
     return std::nullopt;
   }
-  return line.operands[0];
+  return operands[0];
 }
 
 std::vector<std::string> arguments_of(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-std::optional<Edition> parse_edition(std::string_view text) {
-  if (text == "A" || text == "a") return Edition::A;
-  if (text == "B" || text == "b") return Edition::B;
+namespace {
+
+std::optional<std::string> name_value(const std::string& value, std::optional<std::string>& field,
+                                      std::string_view noun) {
+  if (value.empty()) return "needs " + std::string(noun);
+  field = value;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string takes(std::string_view what, const std::string& value) {
+  return "takes " + std::string(what) + ", not '" + value + "'";
+}
+
+std::optional<std::string> folder_name(const std::string& value,
+                                       std::optional<std::string>& field) {
+  return name_value(value, field, "a folder name");
+}
+
+std::optional<std::string> file_name(const std::string& value, std::optional<std::string>& field) {
+  return name_value(value, field, "a file name");
+}
+
+std::optional<std::string> edition_value(const std::string& value, Edition& field) {
+  if (value == "A" || value == "a") {
+    field = Edition::A;
+  } else if (value == "B" || value == "b") {
+    field = Edition::B;
+  } else {
+    return takes("A or B", value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> number_value(const std::string& value, int low, int high, int& field) {
+  const auto refused = [&] {
+    return takes(std::to_string(low) + " to " + std::to_string(high), value);
+  };
+  if (value.empty() || value.size() > 6) return refused();
+  int number = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return refused();
+    number = number * 10 + (c - '0');
+  }
+  if (number < low || number > high) return refused();
+  field = number;
   return std::nullopt;
 }
 

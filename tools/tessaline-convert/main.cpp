@@ -26,6 +26,7 @@
 
 #include "common/command_line.h"
 #include "tessaline-convert/picture_input.h"
+#include "tessaline-convert/preview_png.h"
 #include "tessaline-convert/progress_board.h"
 #include "tessaline/tessaline.h"
 
@@ -72,110 +73,72 @@ struct Options {
   std::vector<std::string> pictures;
   std::optional<std::string> output;
   Edition edition = Edition::A;
-  tools::PictureInput input;
+  tools::Fit fit = tools::Fit::crop;
+  Rgb background = {0, 0, 0};
   int scale = 1;
   VideoStandard standard = VideoStandard::pal;
-  unsigned jobs = 0;  // 0: one per processor
+  int jobs = 0;  // 0: one per processor
   bool quiet = false;
   bool help = false;
   bool version = false;
 };
 
-constexpr std::array<tools::OptionRule, 10> OPTION_RULES = {{
-    {'o', "output", true},
-    {'e', "edition", true},
-    {0, "fit", true},
-    {0, "background", true},
-    {0, "scale", true},
-    {0, "ntsc", false},
-    {'j', "jobs", true},
-    {'q', "quiet", false},
-    {'h', "help", false},
-    {'V', "version", false},
-}};
-
-std::optional<int> parse_number(const std::string& text, int low, int high) {
-  if (text.empty() || text.size() > 6) return std::nullopt;
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
+std::optional<std::string> fit_value(const std::string& value, tools::Fit& field) {
+  if (value == "crop") {
+    field = tools::Fit::crop;
+  } else if (value == "pad") {
+    field = tools::Fit::pad;
+  } else if (value == "stretch") {
+    field = tools::Fit::stretch;
+  } else {
+    return tools::takes("crop, pad or stretch", value);
   }
-  if (value < low || value > high) return std::nullopt;
-  return value;
+  return std::nullopt;
 }
 
-std::optional<Rgb> parse_colour(std::string text) {
-  if (text == "black") return Rgb{0, 0, 0};
-  if (text == "white") return Rgb{255, 255, 255};
-  if (!text.empty() && text[0] == '#') text.erase(0, 1);
-  if (text.size() != 6) return std::nullopt;
+std::optional<std::string> colour_value(const std::string& value, Rgb& field) {
+  const auto refused = [&] { return tools::takes("#rrggbb, black or white", value); };
+  if (value == "black" || value == "white") {
+    field = value == "black" ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+    return std::nullopt;
+  }
+  const std::string digits = value.starts_with('#') ? value.substr(1) : value;
+  if (digits.size() != 6) return refused();
   Rgb rgb{};
   for (std::size_t i = 0; i < 6; ++i) {
-    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(digits[i])));
     const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return std::nullopt;
+    if (digit < 0) return refused();
     rgb[i / 2] = static_cast<std::uint8_t>(rgb[i / 2] * 16 + digit);
   }
-  return rgb;
+  field = rgb;
+  return std::nullopt;
 }
 
+constexpr std::array OPTIONS = {
+    tools::option<&Options::output, tools::folder_name>('o', "output"),
+    tools::option<&Options::edition, tools::edition_value>('e', "edition"),
+    tools::option<&Options::fit, fit_value>(0, "fit"),
+    tools::option<&Options::background, colour_value>(0, "background"),
+    tools::option<&Options::scale, tools::number_in<1, 16>>(0, "scale"),
+    tools::flag<&Options::standard, VideoStandard::ntsc>(0, "ntsc"),
+    tools::option<&Options::jobs, tools::number_in<1, 1024>>('j', "jobs"),
+    tools::flag<&Options::quiet>('q', "quiet"),
+    tools::flag<&Options::help>('h', "help"),
+    tools::flag<&Options::version>('V', "version"),
+};
+
 std::optional<Options> parse(const std::vector<std::string>& arguments, std::string& problem) {
-  const std::optional<tools::CommandLine> line =
-      tools::parse_command_line(OPTION_RULES, arguments, problem);
-  if (!line) return std::nullopt;
   Options options;
-  const auto fail = [&](std::string message) {
-    problem = std::move(message);
-    return std::nullopt;
-  };
-  for (const tools::GivenOption& given : line->options) {
-    const std::string_view name = given.rule->name;
-    const std::string& value = given.value;
-    if (name == "output") {
-      if (value.empty()) return fail("option " + given.shown + " needs a folder name");
-      options.output = value;
-    } else if (name == "edition") {
-      const std::optional<Edition> edition = tools::parse_edition(value);
-      if (!edition) return fail("option " + given.shown + " takes A or B, not '" + value + "'");
-      options.edition = *edition;
-    } else if (name == "fit") {
-      if (value == "crop") {
-        options.input.fit = tools::Fit::crop;
-      } else if (value == "pad") {
-        options.input.fit = tools::Fit::pad;
-      } else if (value == "stretch") {
-        options.input.fit = tools::Fit::stretch;
-      } else {
-        return fail("option " + given.shown + " takes crop, pad or stretch, not '" + value + "'");
-      }
-    } else if (name == "background") {
-      const std::optional<Rgb> colour = parse_colour(value);
-      if (!colour)
-        return fail("option " + given.shown + " takes #rrggbb, black or white, not '" + value +
-                    "'");
-      options.input.background = *colour;
-    } else if (name == "scale") {
-      const std::optional<int> scale = parse_number(value, 1, 16);
-      if (!scale) return fail("option " + given.shown + " takes 1 to 16, not '" + value + "'");
-      options.scale = *scale;
-    } else if (name == "jobs") {
-      const std::optional<int> jobs = parse_number(value, 1, 1024);
-      if (!jobs) return fail("option " + given.shown + " takes 1 to 1024, not '" + value + "'");
-      options.jobs = static_cast<unsigned>(*jobs);
-    } else if (name == "ntsc") {
-      options.standard = VideoStandard::ntsc;
-    } else if (name == "quiet") {
-      options.quiet = true;
-    } else if (name == "help") {
-      options.help = true;
-    } else if (name == "version") {
-      options.version = true;
-    }
-  }
+  std::optional<std::vector<std::string>> pictures =
+      tools::parse_options(OPTIONS, arguments, options, problem);
+  if (!pictures) return std::nullopt;
   if (options.help || options.version) return options;
-  if (line->operands.empty()) return fail("no PICTURE given");
-  options.pictures = line->operands;
+  if (pictures->empty()) {
+    problem = "no PICTURE given";
+    return std::nullopt;
+  }
+  options.pictures = std::move(*pictures);
   return options;
 }
 
@@ -236,18 +199,14 @@ void report_progress(int cell_line, void* context) {
                           " of 80, " + seconds_since(progress.start));
 }
 
-struct OutputFile {
-  std::string name;
-  std::vector<std::uint8_t> bytes;
-};
-
 // Converts one picture and writes its folder; gives the failure in words, or
 // nothing.
 std::optional<std::string> convert_one(const Options& options, const Job& job,
                                        const std::vector<fs::path>& inputs,
                                        tools::ProgressBoard& board, std::size_t line) {
   const Clock::time_point start = Clock::now();
-  const tools::LoadedPicture loaded = tools::load_picture(job.picture, options.input);
+  const tools::LoadedPicture loaded =
+      tools::load_picture(job.picture, {options.fit, options.background});
   if (!loaded.problem.empty()) return job.picture + ": " + loaded.problem;
 
   const Progress progress{&board, line, &job.picture, start};
@@ -255,22 +214,19 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
       loaded.picture, options.edition, report_progress, const_cast<Progress*>(&progress));
   if (!converted) return job.picture + ": " + error_text(converted.error);
 
-  std::vector<OutputFile> files;
-  const Result<ScreenFiles> screen = screen_file_bytes(converted->screen);
-  if (!screen) return job.picture + ": " + error_text(screen.error);
-  for (std::size_t i = 0; i < screen->size(); ++i)
-    files.push_back({SCREEN_FILE_NAMES[i], (*screen)[i]});
-  const Result<std::vector<std::uint8_t>> picture = image_file_bytes(loaded.picture);
-  if (!picture) return job.picture + ": " + error_text(picture.error);
-  files.push_back({"picture.ppm", *picture});
+  // The library's files, with the preview as a PNG in place of its P6 file.
+  const OutputChoice choice{
+      .preview = false,
+      .picture = true,
+      .programs = options.standard == VideoStandard::ntsc ? ProgramFiles::ntsc : ProgramFiles::pal};
+  Result<ConversionFiles> outputs = conversion_files(loaded.picture, *converted, choice);
+  if (!outputs) return job.picture + ": " + error_text(outputs.error);
+  std::vector<OutputFile>& files = outputs->files;
   std::string problem;
-  const std::optional<std::vector<std::uint8_t>> png =
+  std::optional<std::vector<std::uint8_t>> png =
       tools::png_file_bytes(converted->preview, options.scale, problem);
-  if (!png) return job.picture + ": preview.png: " + problem;
-  files.push_back({"preview.png", *png});
-  const Result<VicProgram> program = make_vic_program(converted->screen, options.standard);
-  if (!program) return job.picture + ": picture.prg: " + error_text(program.error);
-  files.push_back({"picture.prg", program->bytes});
+  if (!png) return job.picture + ": " + tools::PREVIEW_PNG_NAME + ": " + problem;
+  files.insert(files.begin(), {tools::PREVIEW_PNG_NAME, std::move(*png)});
 
   std::error_code error;
   fs::create_directories(job.folder, error);
@@ -283,9 +239,8 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
     for (const fs::path& input : inputs)
       if (fs::equivalent(path, input, error))
         return path.string() + ": would overwrite the picture " + input.string() + ", not written";
-    errno = 0;
-    if (write_whole_file(path.string(), file.bytes) != Error::ok)
-      return path.string() + ": cannot write: " + system_reason(errno);
+    if (const Result<void> written = write_whole_file(path.string(), file.bytes); !written)
+      return path.string() + ": cannot write: " + system_reason(written.detail.system_error);
   }
   if (board.shown)
     tools::board_update(
@@ -325,8 +280,8 @@ int convert_all(const Options& options) {
     }
   };
   const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads =
-      std::min<std::size_t>(jobs.size(), options.jobs ? options.jobs : processors);
+  const std::size_t threads = std::min<std::size_t>(
+      jobs.size(), options.jobs ? static_cast<unsigned>(options.jobs) : processors);
   std::vector<std::thread> workers;
   for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
   work();

@@ -8,16 +8,13 @@
 #include <mutex>
 #include <vips/vips8>
 
+#include "tessaline-convert/vips_shared.h"
+
 namespace tessaline::tools {
 namespace {
 
 using vips::VError;
 using vips::VImage;
-
-// libvips keeps one error text for the whole process, and VError copies all
-// of it: so one thread at a time runs libvips, from a cleared text, and each
-// failure names its own file.
-std::mutex vips_lock;
 
 // Why a picture file cannot be opened, or nothing when it can.
 std::optional<std::string> open_problem(const std::string& path) {
@@ -33,13 +30,6 @@ std::optional<std::string> open_problem(const std::string& path) {
 
 std::vector<double> background_of(const Rgb& rgb) {
   return {double(rgb[0]), double(rgb[1]), double(rgb[2])};
-}
-
-// The first line of libvips' error text: the rest repeats the same in other words.
-std::string first_line(const std::string& text) {
-  std::string line = text.substr(0, text.find('\n'));
-  while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
-  return line;
 }
 
 // The picture as 8-bit sRGB, three bands, alpha flattened.
@@ -125,27 +115,6 @@ LoadedPicture load_picture(const std::string& path, const PictureInput& input) {
         std::string(error_text(Error::unreadable_picture)) + ": " + first_line(error.what());
   }
   return loaded;
-}
-
-std::optional<std::vector<std::uint8_t>> png_file_bytes(const Image& image, int scale,
-                                                        std::string& problem) {
-  const std::lock_guard<std::mutex> hold(vips_lock);
-  vips_error_clear();
-  try {
-    VImage picture = VImage::new_from_memory(const_cast<std::uint8_t*>(image.pixels.data()),
-                                             image.pixels.size(), static_cast<int>(image.width),
-                                             static_cast<int>(image.height), 3, VIPS_FORMAT_UCHAR);
-    if (scale > 1) picture = picture.zoom(scale, scale);
-    void* buffer = nullptr;
-    std::size_t size = 0;
-    picture.write_to_buffer(".png", &buffer, &size, VImage::option()->set("strip", true));
-    const std::unique_ptr<void, decltype(&g_free)> owned(buffer, g_free);
-    const auto* bytes = static_cast<const std::uint8_t*>(owned.get());
-    return std::vector<std::uint8_t>(bytes, bytes + size);
-  } catch (const VError& error) {
-    problem = first_line(error.what());
-    return std::nullopt;
-  }
 }
 
 }  // namespace tessaline::tools

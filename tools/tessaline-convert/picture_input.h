@@ -33,9 +33,4 @@ struct LoadedPicture {
 // The picture in the file at path, ready for convert_picture.
 LoadedPicture load_picture(const std::string& path, const PictureInput& input);
 
-// The PNG file of an RGB picture, each pixel enlarged to scale x scale, or
-// nothing with the problem in words.
-std::optional<std::vector<std::uint8_t>> png_file_bytes(const Image& image, int scale,
-                                                        std::string& problem);
-
 }  // namespace tessaline::tools

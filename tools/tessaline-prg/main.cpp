@@ -37,52 +37,34 @@ constexpr const char* HELP =
 
 struct Options {
   std::string folder;
-  std::string output;
+  std::optional<std::string> output;
   VideoStandard standard = VideoStandard::pal;
   bool report = false;
   bool help = false;
   bool version = false;
 };
 
-constexpr std::array<tools::OptionRule, 5> OPTION_RULES = {{
-    {'o', "output", true},
-    {'n', "ntsc", false},
-    {'r', "report", false},
-    {'h', "help", false},
-    {'V', "version", false},
-}};
+constexpr std::array OPTIONS = {
+    tools::option<&Options::output, tools::file_name>('o', "output"),
+    tools::flag<&Options::standard, VideoStandard::ntsc>('n', "ntsc"),
+    tools::flag<&Options::report>('r', "report"),
+    tools::flag<&Options::help>('h', "help"),
+    tools::flag<&Options::version>('V', "version"),
+};
 
 // The options and the folder, or nothing with the first problem in `problem`.
 std::optional<Options> parse(const std::vector<std::string>& arguments, std::string& problem) {
-  const std::optional<tools::CommandLine> line =
-      tools::parse_command_line(OPTION_RULES, arguments, problem);
-  if (!line) return std::nullopt;
   Options options;
-  const auto fail = [&](std::string message) {
-    problem = std::move(message);
-    return std::nullopt;
-  };
-  bool have_output = false;
-  for (const tools::GivenOption& given : line->options) {
-    const std::string_view name = given.rule->name;
-    if (name == "output") {
-      if (given.value.empty()) return fail("option " + given.shown + " needs a file name");
-      options.output = given.value;
-      have_output = true;
-    } else if (name == "ntsc") {
-      options.standard = VideoStandard::ntsc;
-    } else if (name == "report") {
-      options.report = true;
-    } else if (name == "help") {
-      options.help = true;
-    } else if (name == "version") {
-      options.version = true;
-    }
-  }
+  const std::optional<std::vector<std::string>> operands =
+      tools::parse_options(OPTIONS, arguments, options, problem);
+  if (!operands) return std::nullopt;
   if (options.help || options.version) return options;
-  const std::optional<std::string> folder = tools::one_operand(*line, "FOLDER", problem);
+  const std::optional<std::string> folder = tools::one_operand(*operands, "FOLDER", problem);
   if (!folder) return std::nullopt;
-  if (!have_output) return fail("no output file given (-o FILE)");
+  if (!options.output) {
+    problem = "no output file given (-o FILE)";
+    return std::nullopt;
+  }
   options.folder = *folder;
   return options;
 }
@@ -96,12 +78,12 @@ int make(int argc, char** argv) {
   if (options->help) return tools::print(HELP);
   if (options->version) return tools::print(tools::version_text(PROGRAM));
 
-  const ScreenRead read = read_screen_files(options->folder);
+  const Result<ScreenData> read = read_screen_files(options->folder);
   if (!read.ok()) return failure(screen_read_message(read, options->folder));
-  const Result<VicProgram> program = make_vic_program(read.screen, options->standard);
+  const Result<VicProgram> program = make_vic_program(read.value, options->standard);
   if (!program) return failure(error_text(program.error));
-  if (write_whole_file(options->output, program->bytes) != Error::ok)
-    return failure(options->output + ": cannot write the program");
+  if (!write_whole_file(*options->output, program->bytes))
+    return failure(*options->output + ": cannot write the program");
   if (options->report) return tools::print(program_report_text(program->report));
   return 0;
 }

@@ -44,44 +44,22 @@ struct Options {
   bool version = false;
 };
 
-constexpr std::array<tools::OptionRule, 5> OPTION_RULES = {{
-    {'o', "output", true},
-    {'e', "edition", true},
-    {'s', "swatches", false},
-    {'h', "help", false},
-    {'V', "version", false},
-}};
+constexpr std::array OPTIONS = {
+    tools::option<&Options::output, tools::file_name>('o', "output"),
+    tools::option<&Options::edition, tools::edition_value>('e', "edition"),
+    tools::flag<&Options::swatches>('s', "swatches"),
+    tools::flag<&Options::help>('h', "help"),
+    tools::flag<&Options::version>('V', "version"),
+};
 
 // The options and the folder, or nothing with the first problem in `problem`.
 std::optional<Options> parse(const std::vector<std::string>& arguments, std::string& problem) {
-  const std::optional<tools::CommandLine> line =
-      tools::parse_command_line(OPTION_RULES, arguments, problem);
-  if (!line) return std::nullopt;
   Options options;
-  const auto fail = [&](std::string message) {
-    problem = std::move(message);
-    return std::nullopt;
-  };
-  for (const tools::GivenOption& given : line->options) {
-    const std::string_view name = given.rule->name;
-    if (name == "output") {
-      if (given.value.empty()) return fail("option " + given.shown + " needs a file name");
-      options.output = given.value;
-    } else if (name == "edition") {
-      const std::optional<Edition> edition = tools::parse_edition(given.value);
-      if (!edition)
-        return fail("option " + given.shown + " takes A or B, not '" + given.value + "'");
-      options.edition = *edition;
-    } else if (name == "swatches") {
-      options.swatches = true;
-    } else if (name == "help") {
-      options.help = true;
-    } else if (name == "version") {
-      options.version = true;
-    }
-  }
+  const std::optional<std::vector<std::string>> operands =
+      tools::parse_options(OPTIONS, arguments, options, problem);
+  if (!operands) return std::nullopt;
   if (options.help || options.version) return options;
-  const std::optional<std::string> folder = tools::one_operand(*line, "FOLDER", problem);
+  const std::optional<std::string> folder = tools::one_operand(*operands, "FOLDER", problem);
   if (!folder) return std::nullopt;
   options.folder = *folder;
   return options;
@@ -96,17 +74,17 @@ int view(int argc, char** argv) {
   if (options->help) return tools::print(HELP);
   if (options->version) return tools::print(tools::version_text(PROGRAM));
 
-  const ScreenRead read = read_screen_files(options->folder);
+  const Result<ScreenData> read = read_screen_files(options->folder);
   if (!read.ok()) return failure(screen_read_message(read, options->folder));
   const Result<Image> picture =
-      draw_screen(read.screen, palette_of(options->edition), options->swatches);
+      draw_screen(read.value, palette_of(options->edition), options->swatches);
   if (!picture) return failure(error_text(picture.error));
 
   const Result<std::vector<std::uint8_t>> file = image_file_bytes(*picture);
   if (!file) return failure(error_text(file.error));
   const std::vector<std::uint8_t>& bytes = *file;
   if (options->output) {
-    if (write_whole_file(*options->output, bytes) != Error::ok)
+    if (!write_whole_file(*options->output, bytes))
       return failure(*options->output + ": cannot write the picture");
     return 0;
   }

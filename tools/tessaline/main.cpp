@@ -46,9 +46,19 @@ int run(int argc, char** argv) {
   if (!picture || !is_convertible(*picture)) return 1;
   const Result<ConvertedPicture> converted = convert_picture(*picture, EDITION, report_progress);
   if (!converted) return 1;
-  if (!replaces_input(argv[1], argv[2]))
-    image_write(converted->preview, argv[2]);  // a preview that cannot be written is skipped
-  return write_screen_files(converted->screen) == Error::ok ? 0 : 1;
+  const Result<ConversionFiles> outputs = conversion_files(*picture, *converted);
+  if (!outputs) return 1;
+  // The preview comes first, under the name given; the screen data files
+  // follow in the current folder, the first that cannot be written ending
+  // the run.
+  for (const OutputFile& file : outputs->files) {
+    if (file.name != PREVIEW_FILE_NAME) {
+      if (!write_whole_file(file.name, file.bytes)) return 1;
+    } else if (!replaces_input(argv[1], argv[2])) {
+      write_whole_file(std::string(argv[2]) + ".ppm", file.bytes);  // skipped when it cannot be
+    }
+  }
+  return 0;
 }
 
 }  // namespace
