@@ -46,6 +46,11 @@ std::string temporary_path(const std::string& path, std::uint64_t number) {
 }  // namespace
 
 Error write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+  // A NUL would end the name early and write another file than the one named.
+  if (path.find('\0') != std::string::npos) {
+    errno = EINVAL;
+    return Error::cannot_write;
+  }
   // One generator per thread: a shared one would be a data race.
   thread_local std::mt19937_64 names(temporary_seed());
   constexpr int ATTEMPTS = 100;

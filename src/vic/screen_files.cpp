@@ -57,8 +57,12 @@ ScreenRead read_limited(const std::filesystem::path& path, int file, std::size_t
 
 }  // namespace
 
+Error check_screen(const ScreenData& screen) {
+  return colours_in_range(screen) ? Error::ok : Error::colour_out_of_range;
+}
+
 Result<ScreenFiles> screen_file_bytes(const ScreenData& screen) {
-  if (!colours_in_range(screen)) return {{}, Error::colour_out_of_range};
+  if (const Error error = check_screen(screen); error != Error::ok) return {{}, error};
   return without_throwing([&]() -> Result<ScreenFiles> {
     ScreenFiles files;
     for (std::size_t i = 0; i < files.size(); ++i) files[i].reserve(SCREEN_FILE_LENGTHS[i]);
@@ -126,10 +130,13 @@ ScreenRead read_screen_files(const std::filesystem::path& folder) {
 }
 
 std::string screen_read_message(const ScreenRead& read, const std::filesystem::path& folder) {
-  const std::string file =
-      read.file >= 0   ? (folder / SCREEN_FILE_NAMES[static_cast<std::size_t>(read.file)]).string()
-      : folder.empty() ? "screen data"
-                       : folder.string();
+  // A read made by hand may carry any number: only 0..3 name a file.
+  const bool named =
+      read.file >= 0 && static_cast<std::size_t>(read.file) < SCREEN_FILE_NAMES.size();
+  const std::size_t index = named ? static_cast<std::size_t>(read.file) : 0;
+  const std::string file = named            ? (folder / SCREEN_FILE_NAMES[index]).string()
+                           : folder.empty() ? "screen data"
+                                            : folder.string();
   switch (read.error) {
     case Error::cannot_open:
     case Error::cannot_read:
@@ -138,8 +145,9 @@ std::string screen_read_message(const ScreenRead& read, const std::filesystem::p
       const std::string length = read.system_text.empty()
                                      ? std::to_string(read.detail)
                                      : read.system_text + " " + std::to_string(read.detail);
+      if (!named) return file + ": is " + length + " bytes long, " + error_text(read.error);
       return file + ": is " + length + " bytes long, expected " +
-             std::to_string(SCREEN_FILE_LENGTHS[static_cast<std::size_t>(read.file)]);
+             std::to_string(SCREEN_FILE_LENGTHS[index]);
     }
     case Error::reverse_display:
       return file + ": byte " + std::to_string(read.detail) + " " + error_text(read.error);
