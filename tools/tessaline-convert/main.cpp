@@ -39,8 +39,9 @@ constexpr const char* PROGRAM = "tessaline-convert";
 
 constexpr const char* HELP =
     "Usage: tessaline-convert [OPTIONS] PICTURE...\n"
-    "Convert pictures (PNG, JPEG, GIF, WebP, TIFF, PPM/PGM/PAM and whatever else\n"
-    "libvips reads, any size) into VIC-20 screen data.  Each picture gets a folder\n"
+    "Convert pictures (JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM, HEIF/AVIF or\n"
+    "SVG, any size up to the limits below; - reads standard input) into VIC-20\n"
+    "screen data.  Each picture gets a folder\n"
     "holding preview.png, bitmap.bin, colour.bin, 900e.bin, 900f.bin,\n"
     "picture.ppm (the 168 x 160 picture that was converted) and picture.prg (a\n"
     "VIC-20 program that shows it, for a machine with a +16K expansion).\n"
@@ -61,6 +62,10 @@ constexpr const char* HELP =
     "      --ntsc              make picture.prg for an NTSC VIC-20 (default: PAL)\n"
     "  -j, --jobs=N            pictures converted at once (default: the number\n"
     "                          of processors)\n"
+    "      --max-pixels=N      refuse a picture of more than N pixels, from its\n"
+    "                          header (default 100000000; a side is at most 65535)\n"
+    "      --max-memory=MB     memory a picture's decoding may take (default 2048)\n"
+    "      --time-limit=S      seconds a picture's decoding may take (default 60)\n"
     "  -q, --quiet             no progress lines (failures are still reported)\n"
     "  -h, --help              show this help and exit\n"
     "  -V, --version           show the version and exit\n"
@@ -81,7 +86,7 @@ struct Options {
   bool version = false;
 };
 
-constexpr std::array<tools::OptionRule, 10> OPTION_RULES = {{
+constexpr std::array<tools::OptionRule, 13> OPTION_RULES = {{
     {'o', "output", true},
     {'e', "edition", true},
     {0, "fit", true},
@@ -89,6 +94,9 @@ constexpr std::array<tools::OptionRule, 10> OPTION_RULES = {{
     {0, "scale", true},
     {0, "ntsc", false},
     {'j', "jobs", true},
+    {0, "max-pixels", true},
+    {0, "max-memory", true},
+    {0, "time-limit", true},
     {'q', "quiet", false},
     {'h', "help", false},
     {'V', "version", false},
@@ -100,6 +108,18 @@ std::optional<int> parse_number(const std::string& text, int low, int high) {
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> parse_count(const std::string& text, std::uint64_t low,
+                                         std::uint64_t high) {
+  if (text.empty() || text.size() > 13) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   if (value < low || value > high) return std::nullopt;
   return value;
@@ -163,6 +183,20 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
       const std::optional<int> jobs = parse_number(value, 1, 1024);
       if (!jobs) return fail("option " + given.shown + " takes 1 to 1024, not '" + value + "'");
       options.jobs = static_cast<unsigned>(*jobs);
+    } else if (name == "max-pixels") {
+      const std::optional<std::uint64_t> pixels = parse_count(value, 1, 1'000'000'000'000);
+      if (!pixels)
+        return fail("option " + given.shown + " takes 1 to 1000000000000, not '" + value + "'");
+      options.input.limits.pixels = *pixels;
+    } else if (name == "max-memory") {
+      const std::optional<std::uint64_t> memory = parse_count(value, 64, 1'048'576);
+      if (!memory)
+        return fail("option " + given.shown + " takes 64 to 1048576, not '" + value + "'");
+      options.input.limits.memory_mb = *memory;
+    } else if (name == "time-limit") {
+      const std::optional<std::uint64_t> seconds = parse_count(value, 1, 86400);
+      if (!seconds) return fail("option " + given.shown + " takes 1 to 86400, not '" + value + "'");
+      options.input.limits.seconds = static_cast<unsigned>(*seconds);
     } else if (name == "ntsc") {
       options.standard = VideoStandard::ntsc;
     } else if (name == "quiet") {
@@ -355,6 +389,12 @@ int main(int argc, char** argv) {
   // picture fails on them anyway, with its own message.
   g_log_set_handler(
       "VIPS", G_LOG_LEVEL_WARNING, [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
+  tessaline::tools::restrict_loaders();
+  // Each picture is decoded by a process of its own: this program again.
+  if (const std::optional<int> status = tessaline::tools::decoder_main(argc, argv)) {
+    vips_shutdown();
+    return *status;
+  }
   const int status = tessaline::tools::guarded(tessaline::PROGRAM, tessaline::run, argc, argv);
   vips_shutdown();
   return status;
