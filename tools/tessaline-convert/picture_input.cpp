@@ -210,6 +210,10 @@ std::optional<Descriptor> open_picture(const std::string& path, std::string& pro
   return file;
 }
 
+// Address space the decoding process needs beside the picture's own limit:
+// its code, libraries and stacks.
+constexpr std::uint64_t PROCESS_MEMORY_MB = 512;
+
 // The decoding process's arguments: the marker, then the input's settings.
 constexpr const char* DECODER_MARK = "--decode-picture-on-standard-input";
 
@@ -490,8 +494,8 @@ std::optional<int> decoder_main(int argc, char** argv) {
   // fails here alone.  libvips' own threads are not needed, as pictures are
   // decoded side by side in processes of their own.
   if (!ADDRESS_SANITIZER) {
-    const rlim_t limit =
-        static_cast<rlim_t>(std::min<std::uint64_t>(*memory, UINT64_MAX >> 21) << 20);
+    const rlim_t limit = static_cast<rlim_t>(
+        (std::min<std::uint64_t>(*memory, UINT64_MAX >> 21) + PROCESS_MEMORY_MB) << 20);
     rlimit current{};
     if (getrlimit(RLIMIT_AS, &current) == 0 &&
         (current.rlim_cur == RLIM_INFINITY || current.rlim_cur > limit)) {
