@@ -318,6 +318,25 @@ TEST(HostilePictureSvgWhole, ExternalReferencesAreNotFollowed) {
   EXPECT_LT(picture.at(middle + 1), 50);
 }
 
+// A picture named twice is converted once and is no failure; one whose name
+// has no extension would have its folder take its own name, and says so.
+TEST(HostilePictureNamesWhole, NamedTwiceOrWithoutAnExtension) {
+  TempFolder work;
+  write_file(work.path / "good.ppm", read_file(TEST_DATA / "coffee.ppm"));
+  const ProgramRun twice = run_program(TESSALINE_CONVERT_PROGRAM,
+                                       {"-q", "good.ppm", "./good.ppm", "good.ppm"}, work.path);
+  EXPECT_EQ(twice.exit_status, 0) << twice.standard_error;
+  EXPECT_EQ(twice.standard_error, "");
+  EXPECT_TRUE(fs::exists(work.path / "good" / "picture.prg"));
+
+  write_file(work.path / "plain", read_file(TEST_DATA / "coffee.ppm"));
+  const ProgramRun bare = run_program(TESSALINE_CONVERT_PROGRAM, {"-q", "plain"}, work.path);
+  EXPECT_EQ(bare.exit_status, 1);
+  EXPECT_EQ(bare.standard_error,
+            "plain: its output folder would be the picture itself, as its name has no extension; "
+            "name one with -o\n");
+}
+
 // Standard input is read as a picture when named "-".
 TEST(HostilePictureStdin, DashReadsStandardInput) {
   TempFolder work;

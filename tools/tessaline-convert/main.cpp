@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -218,7 +219,15 @@ struct Job {
   std::string picture;  // as given
   fs::path folder;      // where its outputs go
   std::string problem;  // set before the work when it cannot be done at all
+  bool repeat = false;  // the same picture was named before: converted once
 };
+
+// Whether two names are the same picture: the same file, or the same path.
+bool same_picture(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (fs::equivalent(a, b, error) && !error) return true;
+  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
 
 // Each picture's folder: -o itself for one picture, else a folder named after
 // the picture's base name in -o (or here).
@@ -233,8 +242,17 @@ std::vector<Job> plan_jobs(const Options& options) {
     else
       job.folder = (options.output ? fs::path(*options.output) : fs::path(".")) / base;
     const fs::path key = job.folder.lexically_normal();
-    if (base.empty() || base == "." || base == "..") {
+    const auto earlier_same = std::find_if(jobs.begin(), jobs.end(), [&](const Job& other) {
+      return other.problem.empty() && !other.repeat && same_picture(other.picture, picture);
+    });
+    if (earlier_same != jobs.end()) {
+      job.repeat = true;
+    } else if (base.empty() || base == "." || base == "..") {
       job.problem = picture + ": cannot name an output folder after it";
+    } else if (picture != "-" && same_picture(job.folder.string(), picture)) {
+      job.problem = picture +
+                    ": its output folder would be the picture itself, as its name has "
+                    "no extension; name one with -o";
     } else if (const auto earlier = taken.find(key); earlier != taken.end()) {
       job.problem = picture + ": its output folder " + job.folder.string() + " is " +
                     earlier->second + "'s already";
@@ -321,10 +339,10 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
     if (write_whole_file(path.string(), file.bytes) != Error::ok)
       return path.string() + ": cannot write: " + system_reason(errno);
   }
-  if (board.shown)
-    tools::board_update(
-        board, line,
-        job.picture + ": done in " + seconds_since(start) + ", in " + job.folder.string() + "/");
+  tools::board_finish(
+      board, line,
+      job.picture + ": done in " + seconds_since(start) + ", in " + job.folder.string() + "/",
+      false);
   return std::nullopt;
 }
 
@@ -343,6 +361,10 @@ int convert_all(const Options& options) {
   const auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       std::optional<std::string> problem;
+      if (jobs[i].repeat) {
+        tools::board_finish(board, i, jobs[i].picture + ": named again, converted once", false);
+        continue;
+      }
       if (!jobs[i].problem.empty()) {
         problem = jobs[i].problem;
       } else {
@@ -354,7 +376,7 @@ int convert_all(const Options& options) {
       }
       if (problem) {
         failed = true;
-        tools::board_fail(board, i, *problem);
+        tools::board_finish(board, i, *problem, true);
       }
     }
   };
@@ -365,6 +387,7 @@ int convert_all(const Options& options) {
   for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
   work();
   for (std::thread& worker : workers) worker.join();
+  tools::board_end(board);
   return failed ? 1 : 0;
 }
 
