@@ -104,6 +104,8 @@ struct Case {
   std::vector<std::pair<std::string, Bytes>> inputs;       // files written before the run
   std::vector<std::string> folders;                        // folders made before the run
   std::vector<std::pair<std::string, std::string>> links;  // symbolic links: name, target
+  // Inputs grown to this length with a hole, so that a huge file costs no disk.
+  std::vector<std::pair<std::string, std::uintmax_t>> sparse_lengths;
   int exit_status = 1;
   bool converts = false;  // standard error holds the progress lines
   std::vector<std::string>
@@ -123,6 +125,7 @@ void check_case(const Case& c) {
   for (const auto& [name, bytes] : c.inputs) write_file(work / name, bytes);
   for (const std::string& name : c.folders) fs::create_directory(work / name);
   for (const auto& [name, target] : c.links) fs::create_symlink(target, work / name);
+  for (const auto& [name, length] : c.sparse_lengths) fs::resize_file(work / name, length);
   std::vector<std::string> outputs = SCREEN_FILES;
   outputs.insert(outputs.begin(), c.preview_file);
   std::map<std::string, Bytes> earlier;
@@ -154,7 +157,10 @@ void check_case(const Case& c) {
     EXPECT_TRUE(fs::is_directory(work / name)) << name;
     EXPECT_TRUE(fs::is_empty(work / name)) << name;
   }
-  for (const auto& [name, bytes] : c.inputs) EXPECT_EQ(read_file(work / name), bytes) << name;
+  if (c.sparse_lengths.empty()) {
+    for (const auto& [name, bytes] : c.inputs) EXPECT_EQ(read_file(work / name), bytes) << name;
+  }
+  for (const auto& [name, length] : c.sparse_lengths) EXPECT_EQ(fs::file_size(work / name), length);
   for (const auto& [name, bytes] : earlier) {
     const std::string output = name == c.preview_file ? "preview.ppm" : name;
     const bool completed =
@@ -205,6 +211,11 @@ Case converting(std::string name, Inputs inputs, int exit_status,
   return c;
 }
 
+Case with_sparse_length(Case c, std::string name, std::uintmax_t length) {
+  c.sparse_lengths.emplace_back(std::move(name), length);
+  return c;
+}
+
 Case with_folder(Case c, std::string folder) {
   c.folders.push_back(std::move(folder));
   return c;
@@ -244,6 +255,11 @@ std::vector<Case> refusals() {
       refused_small("HugeHeight", {{"in.ppm", coffee_with("P6\n168 4294967295\n255\n")}}),
       refused_small("HugeGrey", {{"in.pgm", bytes_of("P5\n100000 100000\n255\n")}}),
       refused_small("HugeFourByte", {{"in.pfm", bytes_of("P7\n65536 65536\n255\n")}}),
+      // Mended: the file is as long as its header says, so only the size
+      // limit, read from the header, keeps it from being read.
+      with_sparse_length(refused_small("HugeSizeOfTheFilesLength",
+                                       {{"in.ppm", bytes_of("P6\n40000 40000\n255\n")}}),
+                         "in.ppm", 19 + std::uintmax_t{40000} * 40000 * 3),
       refused_small("NegativeSize", {{"in.ppm", coffee_with("P6\n-1 -1\n255\n")}}),
       refused_small("NegativeWidth", {{"in.ppm", coffee_with("P6\n-168 160\n255\n")}}),
       refused_small("ZeroWidthHugeHeight", {{"in.ppm", bytes_of("P6\n0 4294967295\n255\n")}}),

@@ -25,6 +25,8 @@ enum class Error {
   unknown_pixel_kind,         // a kind code that is no PixelKind
   wrong_rgb_length,           // a block of bytes that is not width x height x 3 long
   not_convertible,            // not a 168 x 160 RGB picture
+  pixels_do_not_match_size,   // an Image whose pixel bytes are not width x height x bytes per pixel
+  picture_too_large,          // a header that announces more pixels than the caller allows
   // Files.
   cannot_open,
   cannot_read,
@@ -33,6 +35,9 @@ enum class Error {
   wrong_file_length,    // a screen data file of another length than its own
   reverse_display,      // a $900F byte with bit 3 clear
   colour_out_of_range,  // a border above 7, or a colour or colour-RAM value above 15
+  // Choices.
+  unknown_edition,         // an Edition value that is neither A nor B
+  unknown_video_standard,  // a VideoStandard value that is neither PAL nor NTSC
 };
 
 // The error in plain words, lower case, without a full stop.

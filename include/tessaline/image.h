@@ -80,14 +80,27 @@ Result<Image> image_create(std::uint32_t width, std::uint32_t height, std::int32
 Result<Image> image_from_rgb(std::span<const std::uint8_t> rgb, std::uint32_t width,
                              std::uint32_t height);
 
-// Finds <base>.pgm, <base>.ppm or <base>.pfm and reads it.
-Result<Image> image_read(const std::string& base);
+// Whether the pixel block holds exactly width x height pixels of the kind.
+bool image_is_whole(const Image& image);
 
-// The whole file that image_write produces for the picture.
+// The widest and tallest picture a read takes.
+struct SizeLimit {
+  std::uint32_t width = UINT32_MAX;
+  std::uint32_t height = UINT32_MAX;
+};
+
+// Finds <base>.pgm, <base>.ppm or <base>.pfm and reads it.  A header that
+// announces a picture beyond the limit is refused (Error::picture_too_large)
+// before any pixel data is read or memory set aside for it.
+Result<Image> image_read(const std::string& base, SizeLimit limit = {});
+
+// The whole file that image_write produces for the picture
+// (Error::pixels_do_not_match_size when its pixel block is not whole).
 Result<std::vector<std::uint8_t>> image_file_bytes(const Image& image);
 
 // Writes the picture to <base> followed by its kind's extension.  On failure
-// an earlier file of that name is left as it was.
+// an earlier file of that name is left as it was; a picture whose pixel block
+// is not whole is refused as by image_file_bytes.
 Error image_write(const Image& image, const std::string& base);
 
 }  // namespace tessaline

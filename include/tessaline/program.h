@@ -71,8 +71,8 @@ struct VicProgram {
 };
 
 // The program that shows the screen on the standard's machine.
-// Error::colour_out_of_range for a record whose colours the registers cannot
-// hold (as screen_file_bytes).
+// The error of check_screen for a screen it refuses (as screen_file_bytes),
+// Error::unknown_video_standard for a value that is neither.
 Result<VicProgram> make_vic_program(const ScreenData& screen, VideoStandard standard);
 
 // The report as a few lines of text: the standard, sizes, expansion, the

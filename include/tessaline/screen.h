@@ -73,9 +73,13 @@ inline constexpr std::array<std::size_t, 4> SCREEN_FILE_LENGTHS = {
 // The contents of the four files, in the order of SCREEN_FILE_NAMES.
 using ScreenFiles = std::array<std::vector<std::uint8_t>, 4>;
 
-// The four files' bytes.  Error::colour_out_of_range for a record whose
-// colours the registers cannot hold (a border above 7, a background,
-// auxiliary colour or colour-RAM value above 15).
+// Whether the registers and colour RAM can hold every record's colours:
+// Error::colour_out_of_range for a border above 7, or a background, auxiliary
+// colour or colour-RAM value above 15.  screen_file_bytes, draw_screen and
+// make_vic_program take exactly the screens this takes.
+Error check_screen(const ScreenData& screen);
+
+// The four files' bytes, or the error of check_screen.
 Result<ScreenFiles> screen_file_bytes(const ScreenData& screen);
 
 // Writes the four files into folder (the current folder when empty), one after
@@ -102,7 +106,8 @@ std::string screen_read_message(const Result<ScreenData>& read,
                                 const std::filesystem::path& folder = {});
 
 // The picture the VIC-20 shows, 168 x 160 RGB in the palette's colours, or
-// with swatches the 200 x 160 preview.
+// with swatches the 200 x 160 preview.  A screen that check_screen refuses gives its
+// error.
 Result<Image> draw_screen(const ScreenData& screen, const Palette& palette, bool swatches);
 
 }  // namespace tessaline

@@ -46,7 +46,8 @@ using ProgressFunction = void (*)(int cell_line, void* context);
 bool is_convertible(const Image& picture);
 
 // Converts the picture with the palette edition's colours (Error::not_convertible
-// when it is not 168 x 160 RGB).  The result is the same, byte for byte, as the
+// when it is not 168 x 160 RGB, Error::unknown_edition for a value that is
+// neither A nor B).  The result is the same, byte for byte, as the
 // tessaline program's (edition A) or tessaline-b's (edition B).
 Result<ConvertedPicture> convert_picture(const Image& picture, Edition edition,
                                          ProgressFunction progress = nullptr,

@@ -56,6 +56,7 @@ Result<ConvertedPicture> convert_picture_with(const Image& picture, const Palett
 
 Result<ConvertedPicture> convert_picture(const Image& picture, Edition edition,
                                          ProgressFunction progress, void* context) {
+  if (edition != Edition::A && edition != Edition::B) return {{}, Error::unknown_edition};
   return convert_picture_with(picture, palette_of(edition), Search::fast, progress, context);
 }
 

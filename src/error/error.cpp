@@ -24,6 +24,10 @@ const char* error_text(Error error) {
       return "the RGB bytes are not width x height x 3 long";
     case Error::not_convertible:
       return "not a 168 x 160 RGB picture";
+    case Error::pixels_do_not_match_size:
+      return "the picture's pixel bytes do not match its width, height and kind";
+    case Error::picture_too_large:
+      return "the picture is larger than allowed";
     case Error::cannot_open:
       return "cannot open";
     case Error::cannot_read:
@@ -36,6 +40,10 @@ const char* error_text(Error error) {
       return "asks for reverse display (bit 3 clear), which is not drawn";
     case Error::colour_out_of_range:
       return "a colour out of range (border 0 to 7, other colours and colour RAM 0 to 15)";
+    case Error::unknown_edition:
+      return "unknown palette edition (A or B)";
+    case Error::unknown_video_standard:
+      return "unknown video standard (PAL or NTSC)";
   }
   return "unknown error";
 }

@@ -103,6 +103,11 @@ const std::uint8_t* image_row(const Image& image, std::uint32_t y) {
   return image.pixels.data() + row_bytes(image) * y;
 }
 
+bool image_is_whole(const Image& image) {
+  const std::size_t per_pixel = bytes_per_pixel(image.kind);
+  return per_pixel != 0 && image.pixels.size() == pixel_bytes(image.width, image.height, per_pixel);
+}
+
 Result<Image> image_create(std::uint32_t width, std::uint32_t height, std::int32_t kind) {
   const std::size_t per_pixel = bytes_per_pixel(kind);
   if (per_pixel == 0) return {{}, Error::unknown_pixel_kind};
@@ -147,7 +152,7 @@ HeaderLine read_header_line(std::FILE* stream) {
   return line;
 }
 
-Result<Image> read_image_body(std::FILE* stream, std::int32_t kind) {
+Result<Image> read_image_body(std::FILE* stream, std::int32_t kind, SizeLimit limit) {
   const std::size_t per_pixel = bytes_per_pixel(kind);
   if (per_pixel == 0) return {{}, Error::unknown_pixel_kind};
   const HeaderLine size_line = read_header_line(stream);
@@ -160,6 +165,7 @@ Result<Image> read_image_body(std::FILE* stream, std::int32_t kind) {
   unsigned maximum = 0;
   if (std::sscanf(maximum_line.text, "%u", &maximum) != 1 || maximum != 255)
     return {{}, Error::unsupported_maximum_value};
+  if (width > limit.width || height > limit.height) return {{}, Error::picture_too_large};
 
   const std::uint64_t wanted = pixel_bytes(width, height, per_pixel);
   if (const auto left = bytes_left(stream); left && *left < wanted)
@@ -171,11 +177,11 @@ Result<Image> read_image_body(std::FILE* stream, std::int32_t kind) {
   });
 }
 
-Result<Image> image_read(const std::string& base) {
+Result<Image> image_read(const std::string& base, SizeLimit limit) {
   return without_throwing([&]() -> Result<Image> {
     for (const Format& format : FORMATS) {
       Stream stream = open_image_file(base, format);
-      if (stream) return read_image_body(stream.get(), format.kind);
+      if (stream) return read_image_body(stream.get(), format.kind, limit);
     }
     return {{}, Error::no_picture_file};
   });
@@ -184,6 +190,7 @@ Result<Image> image_read(const std::string& base) {
 Result<std::vector<std::uint8_t>> image_file_bytes(const Image& image) {
   const Format* format = format_of(image.kind);
   if (!format) return {{}, Error::unknown_pixel_kind};
+  if (!image_is_whole(image)) return {{}, Error::pixels_do_not_match_size};
   return without_throwing([&]() -> Result<std::vector<std::uint8_t>> {
     const std::string header = std::string(format->magic) + "\n" + std::to_string(image.width) +
                                " " + std::to_string(image.height) + "\n255\n";

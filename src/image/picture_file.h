@@ -26,7 +26,8 @@ HeaderLine read_line(std::FILE* stream);
 HeaderLine read_header_line(std::FILE* stream);
 
 // Reads a whole picture from bytes already opened past its magic line: size
-// line, maximum-value line and pixel data.
-Result<Image> read_image_body(std::FILE* stream, std::int32_t kind);
+// line, maximum-value line and pixel data.  A size beyond the limit is refused
+// with the stream left just after the header.
+Result<Image> read_image_body(std::FILE* stream, std::int32_t kind, SizeLimit limit = {});
 
 }  // namespace tessaline

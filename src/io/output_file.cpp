@@ -53,6 +53,8 @@ Result<void> cannot_write(int reason) {
 }  // namespace
 
 Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+  // A NUL would end the name early and write another file than the one named.
+  if (path.find('\0') != std::string::npos) return cannot_write(EINVAL);
   // One generator per thread: a shared one would be a data race.
   thread_local std::mt19937_64 names(temporary_seed());
   constexpr int ATTEMPTS = 100;

@@ -215,7 +215,7 @@ std::vector<std::uint8_t> mover_code(int at, int source, int pages, int startup)
 
 Result<BuiltProgram> build(const ScreenData& screen, VideoStandard standard,
                            const RasterTiming& timing) {
-  if (!colours_in_range(screen)) return {{}, Error::colour_out_of_range};
+  if (const Error error = check_screen(screen); error != Error::ok) return {{}, error};
   const std::array<BlockPlan, CELL_LINES> plans = plan_blocks(screen);
   BuiltProgram built;
   ProgramLayout& layout = built.layout;
@@ -282,6 +282,8 @@ Result<BuiltProgram> build_vic_program(const ScreenData& screen, VideoStandard s
 }
 
 Result<VicProgram> make_vic_program(const ScreenData& screen, VideoStandard standard) {
+  if (standard != VideoStandard::pal && standard != VideoStandard::ntsc)
+    return {{}, Error::unknown_video_standard};
   Result<BuiltProgram> built = build_vic_program(screen, standard, raster_timing(standard));
   return {std::move(built.value.program), built.error};
 }

@@ -8,6 +8,7 @@
 namespace tessaline {
 
 Result<Image> draw_screen(const ScreenData& screen, const Palette& palette, bool swatches) {
+  if (const Error error = check_screen(screen); error != Error::ok) return {{}, error};
   Result<Image> image =
       image_create(swatches ? PREVIEW_WIDTH : SCREEN_WIDTH, SCREEN_HEIGHT, PIXEL_RGB);
   if (!image) return image;

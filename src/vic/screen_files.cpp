@@ -48,8 +48,12 @@ Result<ScreenData> read_limited(const std::filesystem::path& path, int file, std
 
 }  // namespace
 
+Error check_screen(const ScreenData& screen) {
+  return colours_in_range(screen) ? Error::ok : Error::colour_out_of_range;
+}
+
 Result<ScreenFiles> screen_file_bytes(const ScreenData& screen) {
-  if (!colours_in_range(screen)) return {{}, Error::colour_out_of_range};
+  if (const Error error = check_screen(screen); error != Error::ok) return {{}, error};
   return without_throwing([&]() -> Result<ScreenFiles> {
     ScreenFiles files;
     for (std::size_t i = 0; i < files.size(); ++i) files[i].reserve(SCREEN_FILE_LENGTHS[i]);
@@ -119,9 +123,11 @@ Result<ScreenData> read_screen_files(const std::filesystem::path& folder) {
 
 std::string screen_read_message(const Result<ScreenData>& read,
                                 const std::filesystem::path& folder) {
+  // A result made by hand may carry any number: only 0..3 name a file.
   const int index = read.detail.file;
+  const bool named = index >= 0 && static_cast<std::size_t>(index) < SCREEN_FILE_NAMES.size();
   const std::string file =
-      index >= 0       ? (folder / SCREEN_FILE_NAMES[static_cast<std::size_t>(index)]).string()
+      named            ? (folder / SCREEN_FILE_NAMES[static_cast<std::size_t>(index)]).string()
       : folder.empty() ? "screen data"
                        : folder.string();
   switch (read.error) {
@@ -131,6 +137,7 @@ std::string screen_read_message(const Result<ScreenData>& read,
     case Error::wrong_file_length: {
       const std::string length =
           (read.detail.more_than ? "more than " : "") + std::to_string(read.detail.number);
+      if (!named) return file + ": is " + length + " bytes long, " + error_text(read.error);
       return file + ": is " + length + " bytes long, expected " +
              std::to_string(SCREEN_FILE_LENGTHS[static_cast<std::size_t>(index)]);
     }

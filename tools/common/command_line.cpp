@@ -141,18 +141,29 @@ std::optional<std::string> edition_value(const std::string& value, Edition& fiel
   return std::nullopt;
 }
 
-std::optional<std::string> number_value(const std::string& value, int low, int high, int& field) {
+std::optional<std::string> count_value(const std::string& value, std::uint64_t low,
+                                       std::uint64_t high, std::uint64_t& field) {
   const auto refused = [&] {
     return takes(std::to_string(low) + " to " + std::to_string(high), value);
   };
-  if (value.empty() || value.size() > 6) return refused();
-  int number = 0;
+  // Digits alone, and few enough that the number cannot overflow.
+  if (value.empty() || value.size() > 19) return refused();
+  std::uint64_t number = 0;
   for (const char c : value) {
     if (c < '0' || c > '9') return refused();
-    number = number * 10 + (c - '0');
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
   }
   if (number < low || number > high) return refused();
   field = number;
+  return std::nullopt;
+}
+
+std::optional<std::string> number_value(const std::string& value, int low, int high, int& field) {
+  std::uint64_t number = 0;
+  if (std::optional<std::string> wrong = count_value(value, static_cast<std::uint64_t>(low),
+                                                     static_cast<std::uint64_t>(high), number))
+    return wrong;
+  field = static_cast<int>(number);
   return std::nullopt;
 }
 

@@ -95,6 +95,12 @@ template <int Low, int High>
 std::optional<std::string> number_in(const std::string& value, int& field) {
   return number_value(value, Low, High, field);
 }
+std::optional<std::string> count_value(const std::string& value, std::uint64_t low,
+                                       std::uint64_t high, std::uint64_t& field);
+template <std::uint64_t Low, std::uint64_t High>
+std::optional<std::string> count_in(const std::string& value, std::uint64_t& field) {
+  return count_value(value, Low, High, field);
+}
 
 // "takes <what>, not '<value>'": the words for a value an option does not take.
 std::string takes(std::string_view what, const std::string& value);

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -40,8 +41,9 @@ constexpr const char* PROGRAM = "tessaline-convert";
 
 constexpr const char* HELP =
     "Usage: tessaline-convert [OPTIONS] PICTURE...\n"
-    "Convert pictures (PNG, JPEG, GIF, WebP, TIFF, PPM/PGM/PAM and whatever else\n"
-    "libvips reads, any size) into VIC-20 screen data.  Each picture gets a folder\n"
+    "Convert pictures (JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM, HEIF/AVIF or\n"
+    "SVG, any size up to the limits below; - reads standard input) into VIC-20\n"
+    "screen data.  Each picture gets a folder\n"
     "holding preview.png, bitmap.bin, colour.bin, 900e.bin, 900f.bin,\n"
     "picture.ppm (the 168 x 160 picture that was converted) and picture.prg (a\n"
     "VIC-20 program that shows it, for a machine with a +16K expansion).\n"
@@ -62,6 +64,10 @@ constexpr const char* HELP =
     "      --ntsc              make picture.prg for an NTSC VIC-20 (default: PAL)\n"
     "  -j, --jobs=N            pictures converted at once (default: the number\n"
     "                          of processors)\n"
+    "      --max-pixels=N      refuse a picture of more than N pixels, from its\n"
+    "                          header (default 100000000; a side is at most 65535)\n"
+    "      --max-memory=MB     memory a picture's decoding may take (default 2048)\n"
+    "      --time-limit=S      seconds a picture's decoding may take (default 60)\n"
     "  -q, --quiet             no progress lines (failures are still reported)\n"
     "  -h, --help              show this help and exit\n"
     "  -V, --version           show the version and exit\n"
@@ -78,6 +84,9 @@ struct Options {
   int scale = 1;
   VideoStandard standard = VideoStandard::pal;
   int jobs = 0;  // 0: one per processor
+  std::uint64_t max_pixels = tools::PictureLimits{}.pixels;
+  std::uint64_t max_memory_mb = tools::PictureLimits{}.memory_mb;
+  int time_limit = static_cast<int>(tools::PictureLimits{}.seconds);  // seconds
   bool quiet = false;
   bool help = false;
   bool version = false;
@@ -123,10 +132,22 @@ constexpr std::array OPTIONS = {
     tools::option<&Options::scale, tools::number_in<1, 16>>(0, "scale"),
     tools::flag<&Options::standard, VideoStandard::ntsc>(0, "ntsc"),
     tools::option<&Options::jobs, tools::number_in<1, 1024>>('j', "jobs"),
+    tools::option<&Options::max_pixels, tools::count_in<1, 1'000'000'000'000>>(0, "max-pixels"),
+    tools::option<&Options::max_memory_mb, tools::count_in<64, 1'048'576>>(0, "max-memory"),
+    tools::option<&Options::time_limit, tools::number_in<1, 86400>>(0, "time-limit"),
     tools::flag<&Options::quiet>('q', "quiet"),
     tools::flag<&Options::help>('h', "help"),
     tools::flag<&Options::version>('V', "version"),
 };
+
+// How the pictures are read and fitted, from the options.
+tools::PictureInput picture_input(const Options& options) {
+  tools::PictureInput input{options.fit, options.background, {}};
+  input.limits.pixels = options.max_pixels;
+  input.limits.memory_mb = options.max_memory_mb;
+  input.limits.seconds = static_cast<unsigned>(options.time_limit);
+  return input;
+}
 
 std::optional<Options> parse(const std::vector<std::string>& arguments, std::string& problem) {
   Options options;
@@ -147,7 +168,15 @@ struct Job {
   std::string picture;  // as given
   fs::path folder;      // where its outputs go
   std::string problem;  // set before the work when it cannot be done at all
+  bool repeat = false;  // the same picture was named before: converted once
 };
+
+// Whether two names are the same picture: the same file, or the same path.
+bool same_picture(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (fs::equivalent(a, b, error) && !error) return true;
+  return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+}
 
 // Each picture's folder: -o itself for one picture, else a folder named after
 // the picture's base name in -o (or here).
@@ -162,8 +191,17 @@ std::vector<Job> plan_jobs(const Options& options) {
     else
       job.folder = (options.output ? fs::path(*options.output) : fs::path(".")) / base;
     const fs::path key = job.folder.lexically_normal();
-    if (base.empty() || base == "." || base == "..") {
+    const auto earlier_same = std::find_if(jobs.begin(), jobs.end(), [&](const Job& other) {
+      return other.problem.empty() && !other.repeat && same_picture(other.picture, picture);
+    });
+    if (earlier_same != jobs.end()) {
+      job.repeat = true;
+    } else if (base.empty() || base == "." || base == "..") {
       job.problem = picture + ": cannot name an output folder after it";
+    } else if (picture != "-" && same_picture(job.folder.string(), picture)) {
+      job.problem = picture +
+                    ": its output folder would be the picture itself, as its name has "
+                    "no extension; name one with -o";
     } else if (const auto earlier = taken.find(key); earlier != taken.end()) {
       job.problem = picture + ": its output folder " + job.folder.string() + " is " +
                     earlier->second + "'s already";
@@ -205,8 +243,7 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
                                        const std::vector<fs::path>& inputs,
                                        tools::ProgressBoard& board, std::size_t line) {
   const Clock::time_point start = Clock::now();
-  const tools::LoadedPicture loaded =
-      tools::load_picture(job.picture, {options.fit, options.background});
+  const tools::LoadedPicture loaded = tools::load_picture(job.picture, picture_input(options));
   if (!loaded.problem.empty()) return job.picture + ": " + loaded.problem;
 
   const Progress progress{&board, line, &job.picture, start};
@@ -242,10 +279,10 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
     if (const Result<void> written = write_whole_file(path.string(), file.bytes); !written)
       return path.string() + ": cannot write: " + system_reason(written.detail.system_error);
   }
-  if (board.shown)
-    tools::board_update(
-        board, line,
-        job.picture + ": done in " + seconds_since(start) + ", in " + job.folder.string() + "/");
+  tools::board_finish(
+      board, line,
+      job.picture + ": done in " + seconds_since(start) + ", in " + job.folder.string() + "/",
+      false);
   return std::nullopt;
 }
 
@@ -264,6 +301,10 @@ int convert_all(const Options& options) {
   const auto work = [&] {
     for (std::size_t i = next++; i < jobs.size(); i = next++) {
       std::optional<std::string> problem;
+      if (jobs[i].repeat) {
+        tools::board_finish(board, i, jobs[i].picture + ": named again, converted once", false);
+        continue;
+      }
       if (!jobs[i].problem.empty()) {
         problem = jobs[i].problem;
       } else {
@@ -275,7 +316,7 @@ int convert_all(const Options& options) {
       }
       if (problem) {
         failed = true;
-        tools::board_fail(board, i, *problem);
+        tools::board_finish(board, i, *problem, true);
       }
     }
   };
@@ -286,6 +327,7 @@ int convert_all(const Options& options) {
   for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
   work();
   for (std::thread& worker : workers) worker.join();
+  tools::board_end(board);
   return failed ? 1 : 0;
 }
 
@@ -310,6 +352,12 @@ int main(int argc, char** argv) {
   // picture fails on them anyway, with its own message.
   g_log_set_handler(
       "VIPS", G_LOG_LEVEL_WARNING, [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
+  tessaline::tools::restrict_loaders();
+  // Each picture is decoded by a process of its own: this program again.
+  if (const std::optional<int> status = tessaline::tools::decoder_main(argc, argv)) {
+    vips_shutdown();
+    return *status;
+  }
   const int status = tessaline::tools::guarded(tessaline::PROGRAM, tessaline::run, argc, argv);
   vips_shutdown();
   return status;

@@ -1,32 +1,36 @@
 #include "tessaline-convert/picture_input.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vips/vips8>
 
+#include "tessaline-convert/picture_checks.h"
 #include "tessaline-convert/vips_shared.h"
+
+extern char** environ;
 
 namespace tessaline::tools {
 namespace {
 
 using vips::VError;
 using vips::VImage;
-
-// Why a picture file cannot be opened, or nothing when it can.
-std::optional<std::string> open_problem(const std::string& path) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error))
-    return std::string(error_text(Error::cannot_open)) + ": it is a folder";
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::string(error_text(Error::cannot_open)) + ": " + std::strerror(errno);
-  std::fclose(file);
-  return std::nullopt;
-}
 
 std::vector<double> background_of(const Rgb& rgb) {
   return {double(rgb[0]), double(rgb[1]), double(rgb[2])};
@@ -51,14 +55,33 @@ VImage to_srgb(VImage image, const PictureInput& input) {
   return image;
 }
 
+// How much larger than the screen a covering picture may be before its kept
+// part is cut out ahead of the scaling.
+constexpr double CROP_FIRST_FACTOR = 4;
+
 VImage fitted(VImage image, const PictureInput& input) {
   if (image.width() == SCREEN_WIDTH && image.height() == SCREEN_HEIGHT) return image;
   switch (input.fit) {
-    case Fit::crop:
+    case Fit::crop: {
+      // A picture far from the screen's shape (a strip) has the part that is
+      // kept cut out first, so that it is not scaled whole; one near it is
+      // scaled whole and then cut, as it always was.
+      const double scale =
+          std::max(double{SCREEN_WIDTH} / image.width(), double{SCREEN_HEIGHT} / image.height());
+      const double covered = image.width() * scale * image.height() * scale;
+      if (covered > CROP_FIRST_FACTOR * SCREEN_WIDTH * SCREEN_HEIGHT) {
+        const int width =
+            std::clamp(static_cast<int>(std::ceil(SCREEN_WIDTH / scale)), 1, image.width());
+        const int height =
+            std::clamp(static_cast<int>(std::ceil(SCREEN_HEIGHT / scale)), 1, image.height());
+        image = image.extract_area((image.width() - width) / 2, (image.height() - height) / 2,
+                                   width, height);
+      }
       return image.thumbnail_image(SCREEN_WIDTH, VImage::option()
                                                      ->set("height", SCREEN_HEIGHT)
                                                      ->set("size", VIPS_SIZE_BOTH)
                                                      ->set("crop", VIPS_INTERESTING_CENTRE));
+    }
     case Fit::pad:
       return image
           .thumbnail_image(
@@ -76,33 +99,319 @@ VImage fitted(VImage image, const PictureInput& input) {
   return image;
 }
 
+std::string unreadable(const std::string& reason) {
+  return std::string(error_text(Error::unreadable_picture)) + ": " + reason;
+}
+
+std::string megabytes(std::uint64_t mb) { return std::to_string(mb) + " MB"; }
+
+// Why a picture of this size is not decoded, or nothing.
+std::optional<std::string> size_problem(std::uint64_t width, std::uint64_t height,
+                                        const PictureLimits& limits) {
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (width > limits.side || height > limits.side)
+    return size + " pixels: a side is longer than the limit of " + std::to_string(limits.side) +
+           " pixels";
+  if (width * height > limits.pixels)
+    return size + " pixels is more than the limit of " + std::to_string(limits.pixels) +
+           " pixels (--max-pixels)";
+  return std::nullopt;
+}
+
+// The loaders that are run, by their abstract class: each covers its file,
+// buffer and source forms.
+constexpr std::array<const char*, 8> ALLOWED_LOADERS = {
+    "VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadNsgif", "VipsForeignLoadWebp",
+    "VipsForeignLoadTiff", "VipsForeignLoadPpm", "VipsForeignLoadHeif",  "VipsForeignLoadSvg",
+};
+
+// "matrix" for "VipsForeignLoadMatrixSource" (its nickname "matrixload_source").
+std::string format_name(GType loader) {
+  const auto* object_class = static_cast<VipsObjectClass*>(g_type_class_ref(loader));
+  std::string name = object_class->nickname ? object_class->nickname : g_type_name(loader);
+  g_type_class_unref(const_cast<VipsObjectClass*>(object_class));
+  const std::size_t cut = name.find("load");
+  return cut == std::string::npos || cut == 0 ? name : name.substr(0, cut);
+}
+
+bool is_blocked(GType loader) {
+  auto* operation_class = static_cast<VipsOperationClass*>(g_type_class_ref(loader));
+  const bool blocked = (operation_class->flags & VIPS_OPERATION_BLOCKED) != 0;
+  g_type_class_unref(operation_class);
+  return blocked;
+}
+
+// An open file descriptor, closed when it goes.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  explicit Descriptor(int value) : fd(value) {}
+  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+  void reset() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
+std::string cannot_open(const std::string& reason) {
+  return std::string(error_text(Error::cannot_open)) + ": " + reason;
+}
+
+// The picture's file opened for reading, or nothing with the reason.  It is
+// opened without waiting (a FIFO with no writer would block the open) and
+// taken only when it is a regular file; "-" is standard input, as it is.
+std::optional<Descriptor> open_picture(const std::string& path, std::string& problem) {
+  if (path == "-") {
+    Descriptor input(fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (input.fd < 0) problem = cannot_open(std::strerror(errno));
+    if (input.fd < 0) return std::nullopt;
+    return input;
+  }
+  Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.fd < 0) {
+    problem = cannot_open(std::strerror(errno));
+    return std::nullopt;
+  }
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) {
+    problem = cannot_open(std::strerror(errno));
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    problem = cannot_open(S_ISDIR(info.st_mode)    ? "it is a folder"
+                          : S_ISFIFO(info.st_mode) ? "it is a FIFO, not a regular file"
+                          : S_ISSOCK(info.st_mode) ? "it is a socket, not a regular file"
+                                                   : "it is a device, not a regular file");
+    return std::nullopt;
+  }
+  const int flags = fcntl(file.fd, F_GETFL);
+  if (flags >= 0) fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+  return file;
+}
+
+// Address space the decoding process needs beside the picture's own limit:
+// its code, libraries and stacks.
+constexpr std::uint64_t PROCESS_MEMORY_MB = 512;
+
+// The decoding process's arguments: the marker, then the input's settings.
+constexpr const char* DECODER_MARK = "--decode-picture-on-standard-input";
+
+std::string hex_colour(const Rgb& rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+  return text;
+}
+
+std::optional<std::uint64_t> number_of(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9' || value > (UINT64_MAX - 9) / 10) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(*c - '0');
+  }
+  return value;
+}
+
+// Under AddressSanitizer the process reserves terabytes for its shadow, so no
+// address-space limit can be set.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
+// Reads all of the descriptor, or nothing when it holds more than limit bytes
+// or cannot be read (the reason in problem).
+std::optional<std::vector<std::uint8_t>> read_all(int fd, std::uint64_t limit,
+                                                  std::string& problem) {
+  std::vector<std::uint8_t> bytes;
+  std::array<std::uint8_t, 1 << 16> chunk;
+  for (;;) {
+    const ssize_t got = read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      problem = std::string(error_text(Error::cannot_read)) + ": " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (got == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+      problem = "the file is larger than the memory limit of " + megabytes(limit >> 20) +
+                " (--max-memory)";
+      return std::nullopt;
+    }
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// What a decoding process left: its exit, and what it wrote.
+struct DecoderRun {
+  int status = -1;
+  bool timed_out = false;
+  std::string output;
+  std::string errors;
+};
+
+// Runs the decoding process with the picture as its standard input, for at
+// most `seconds`, collecting both of its outputs.
+std::optional<DecoderRun> run_decoder(int input, const PictureInput& settings,
+                                      std::string& problem) {
+  std::array<int, 2> out{-1, -1};
+  std::array<int, 2> err{-1, -1};
+  if (pipe2(out.data(), O_CLOEXEC) != 0) {
+    problem = std::strerror(errno);
+    return std::nullopt;
+  }
+  Descriptor out_read(out[0]), out_write(out[1]);
+  if (pipe2(err.data(), O_CLOEXEC) != 0) {
+    problem = std::strerror(errno);
+    return std::nullopt;
+  }
+  Descriptor err_read(err[0]), err_write(err[1]);
+
+  const PictureLimits& limits = settings.limits;
+  const std::array<std::string, 8> words = {
+      "tessaline-convert",
+      DECODER_MARK,
+      settings.fit == Fit::crop  ? "crop"
+      : settings.fit == Fit::pad ? "pad"
+                                 : "stretch",
+      hex_colour(settings.background),
+      std::to_string(limits.pixels),
+      std::to_string(limits.side),
+      std::to_string(limits.memory_mb),
+      std::to_string(limits.seconds),
+  };
+  std::array<char*, words.size() + 1> argv{};
+  for (std::size_t i = 0; i < words.size(); ++i) argv[i] = const_cast<char*>(words[i].c_str());
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
+  pid_t child = 0;
+  const int spawned =
+      posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    problem = std::strerror(spawned);
+    return std::nullopt;
+  }
+  out_write.reset();
+  err_write.reset();
+
+  DecoderRun run;
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(limits.seconds);
+  std::array<char, 1 << 16> chunk;
+  while (out_read.fd >= 0 || err_read.fd >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      run.timed_out = true;
+      kill(child, SIGKILL);
+      break;
+    }
+    std::array<pollfd, 2> watched = {{{out_read.fd, POLLIN, 0}, {err_read.fd, POLLIN, 0}}};
+    const int ready =
+        poll(watched.data(), watched.size(), static_cast<int>(std::min<long long>(left, 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      if (watched[i].fd < 0 || watched[i].revents == 0) continue;
+      Descriptor& from = i == 0 ? out_read : err_read;
+      const ssize_t got = read(from.fd, chunk.data(), chunk.size());
+      if (got > 0)
+        (i == 0 ? run.output : run.errors).append(chunk.data(), static_cast<std::size_t>(got));
+      else if (got == 0 || errno != EINTR)
+        from.reset();
+    }
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = status;
+  return run;
+}
+
 }  // namespace
 
-LoadedPicture load_picture(const std::string& path, const PictureInput& input) {
+void restrict_loaders() {
+  vips_block_untrusted_set(TRUE);
+  vips_operation_block_set("VipsForeignLoad", TRUE);
+  for (const char* loader : ALLOWED_LOADERS) vips_operation_block_set(loader, FALSE);
+}
+
+LoadedPicture decode_picture(std::span<const std::uint8_t> bytes, const PictureInput& input) {
   LoadedPicture loaded;
-  if (std::optional<std::string> problem = open_problem(path)) {
-    loaded.problem = std::move(*problem);
+  const PictureLimits& limits = input.limits;
+  // The formats whose loaders would decode a huge or cut-short picture
+  // without a word are measured here first.
+  if (const std::optional<AnnouncedSize> size = announced_size(bytes)) {
+    if (auto problem = size_problem(size->width, size->height, limits)) {
+      loaded.problem = std::move(*problem);
+      return loaded;
+    }
+  }
+  if (std::optional<std::string> missing = missing_data(bytes)) {
+    loaded.problem = unreadable(*missing);
     return loaded;
   }
   const std::lock_guard<std::mutex> hold(vips_lock);
   vips_error_clear();
-  VImage image;
   try {
-    // A damaged file fails instead of giving a picture with made-up parts.
-    image = VImage::new_from_file(path.c_str(), VImage::option()
-                                                    ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                                    ->set("fail_on", VIPS_FAIL_ON_WARNING));
-  } catch (const VError& error) {
-    loaded.problem =
-        std::string(error_text(Error::unreadable_picture)) + ": " + first_line(error.what());
-    return loaded;
-  }
-  try {
+    const vips::VSource source = vips::VSource::new_from_memory(bytes.data(), bytes.size());
+    const char* loader = vips_foreign_find_load_source(source.get_source());
+    if (!loader) {
+      loaded.problem = unreadable(std::string("not ") + PICTURE_FORMATS);
+      return loaded;
+    }
+    if (const GType type = g_type_from_name(loader); type != 0 && is_blocked(type)) {
+      loaded.problem =
+          unreadable("a " + format_name(type) + " file is not read (only " + PICTURE_FORMATS + ")");
+      return loaded;
+    }
+    // Any warning of the loader (a damaged or cut-short file) fails the
+    // picture instead of giving one with made-up parts.
+    const VImage image = VImage::new_from_source(source, "",
+                                                 VImage::option()
+                                                     ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                     ->set("fail_on", VIPS_FAIL_ON_WARNING));
+    const auto width = static_cast<std::uint64_t>(image.width());
+    const auto height = static_cast<std::uint64_t>(image.height());
+    if (auto problem = size_problem(width, height, limits)) {
+      loaded.problem = std::move(*problem);
+      return loaded;
+    }
+    const std::uint64_t frame = width * height * static_cast<std::uint64_t>(image.bands()) *
+                                vips_format_sizeof(image.format());
+    if (frame > limits.memory_mb << 20) {
+      loaded.problem = "decoding needs about " + megabytes((frame >> 20) + 1) +
+                       ", more than the memory limit of " + megabytes(limits.memory_mb) +
+                       " (--max-memory)";
+      return loaded;
+    }
     // Decoding happens here, so a file that is broken inside fails here.
     const VImage ready = fitted(to_srgb(image, input), input);
     std::size_t size = 0;
-    const std::unique_ptr<void, decltype(&g_free)> bytes(ready.write_to_memory(&size), g_free);
-    Result<Image> picture = image_from_rgb({static_cast<const std::uint8_t*>(bytes.get()), size},
+    const std::unique_ptr<void, decltype(&g_free)> pixels(ready.write_to_memory(&size), g_free);
+    Result<Image> picture = image_from_rgb({static_cast<const std::uint8_t*>(pixels.get()), size},
                                            static_cast<std::uint32_t>(ready.width()),
                                            static_cast<std::uint32_t>(ready.height()));
     if (!picture) {
@@ -111,10 +420,104 @@ LoadedPicture load_picture(const std::string& path, const PictureInput& input) {
     }
     loaded.picture = std::move(*picture);
   } catch (const VError& error) {
-    loaded.problem =
-        std::string(error_text(Error::unreadable_picture)) + ": " + first_line(error.what());
+    loaded.problem = unreadable(first_line(error.what()));
   }
   return loaded;
+}
+
+LoadedPicture load_picture(const std::string& path, const PictureInput& input) {
+  LoadedPicture loaded;
+  std::optional<Descriptor> file = open_picture(path, loaded.problem);
+  if (!file) return loaded;
+  std::string problem;
+  const std::optional<DecoderRun> run = run_decoder(file->fd, input, problem);
+  if (!run) {
+    loaded.problem = "cannot start the decoding process: " + problem;
+    return loaded;
+  }
+  const PictureLimits& limits = input.limits;
+  if (run->timed_out) {
+    loaded.problem = "took longer than the time limit of " + std::to_string(limits.seconds) +
+                     " s (--time-limit)";
+  } else if (WIFEXITED(run->status) && WEXITSTATUS(run->status) == 0) {
+    Result<Image> picture = image_from_rgb(
+        {reinterpret_cast<const std::uint8_t*>(run->output.data()), run->output.size()},
+        SCREEN_WIDTH, SCREEN_HEIGHT);
+    if (picture)
+      loaded.picture = std::move(*picture);
+    else
+      loaded.problem = "the decoding process gave no picture";
+  } else if (WIFEXITED(run->status) && !run->errors.empty()) {
+    loaded.problem = first_line(run->errors);
+  } else if (run->errors.find("alloc") != std::string::npos ||
+             (WIFSIGNALED(run->status) &&
+              (WTERMSIG(run->status) == SIGABRT || WTERMSIG(run->status) == SIGTRAP))) {
+    // GLib ends the process when an allocation fails.
+    loaded.problem = "decoding needs more than the memory limit of " + megabytes(limits.memory_mb) +
+                     " (--max-memory)";
+  } else if (WIFSIGNALED(run->status)) {
+    loaded.problem =
+        "the decoding process crashed (signal " + std::to_string(WTERMSIG(run->status)) + ")";
+  } else {
+    loaded.problem =
+        "the decoding process failed (status " + std::to_string(WEXITSTATUS(run->status)) + ")";
+  }
+  return loaded;
+}
+
+std::optional<int> decoder_main(int argc, char** argv) {
+  if (argc != 8 || std::strcmp(argv[1], DECODER_MARK) != 0) return std::nullopt;
+  PictureInput input;
+  const std::string fit = argv[2];
+  input.fit = fit == "pad" ? Fit::pad : fit == "stretch" ? Fit::stretch : Fit::crop;
+  unsigned rgb[3] = {0, 0, 0};
+  std::sscanf(argv[3], "%2x%2x%2x", &rgb[0], &rgb[1], &rgb[2]);
+  for (std::size_t i = 0; i < 3; ++i) input.background[i] = static_cast<std::uint8_t>(rgb[i]);
+  const auto pixels = number_of(argv[4]);
+  const auto side = number_of(argv[5]);
+  const auto memory = number_of(argv[6]);
+  if (!pixels || !side || !memory || *side > UINT32_MAX) return 2;
+  input.limits = {*pixels, static_cast<std::uint32_t>(*side), *memory, 0};
+
+  // The whole process stays under the memory limit: what no check foresaw
+  // fails here alone.  libvips' own threads are not needed, as pictures are
+  // decoded side by side in processes of their own.
+  if (!ADDRESS_SANITIZER) {
+    const rlim_t limit = static_cast<rlim_t>(
+        (std::min<std::uint64_t>(*memory, UINT64_MAX >> 21) + PROCESS_MEMORY_MB) << 20);
+    rlimit current{};
+    if (getrlimit(RLIMIT_AS, &current) == 0 &&
+        (current.rlim_cur == RLIM_INFINITY || current.rlim_cur > limit)) {
+      current.rlim_cur = limit;
+      setrlimit(RLIMIT_AS, &current);
+    }
+  }
+  vips_concurrency_set(1);
+  vips_cache_set_max(0);
+  restrict_loaders();
+
+  std::string problem;
+  const std::optional<std::vector<std::uint8_t>> bytes =
+      read_all(STDIN_FILENO, *memory << 20, problem);
+  if (!bytes) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 1;
+  }
+  try {
+    const LoadedPicture loaded = decode_picture(*bytes, input);
+    if (!loaded.problem.empty()) {
+      std::fprintf(stderr, "%s\n", loaded.problem.c_str());
+      return 1;
+    }
+    const std::vector<std::uint8_t>& out = loaded.picture.pixels;
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0)
+      return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "decoding needs more than the memory limit of %s (--max-memory)\n",
+                 megabytes(*memory).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace tessaline::tools

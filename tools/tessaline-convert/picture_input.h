@@ -1,4 +1,4 @@
-// Any picture libvips reads, made into the 168 x 160 8-bit sRGB picture the
+// A picture of the formats below, made into the 168 x 160 8-bit sRGB picture the
 // converter takes: decoded, colour-managed (an embedded ICC profile is
 // honoured), flattened onto a background, made RGB, and fitted to the
 // screen.  A picture that already is 168 x 160 8-bit RGB without a profile
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,21 @@ namespace tessaline::tools {
 // scaled to it exactly.
 enum class Fit { crop, pad, stretch };
 
+// What one picture may cost.  The pixel and side limits are checked from the
+// header before anything is decoded; the memory limit bounds the file read,
+// the decoder's estimate from the header and the decoding process's address
+// space; the time limit ends the decoding process.
+struct PictureLimits {
+  std::uint64_t pixels = 100'000'000;
+  std::uint32_t side = 65535;
+  std::uint64_t memory_mb = 2048;
+  unsigned seconds = 60;
+};
+
 struct PictureInput {
   Fit fit = Fit::crop;
   Rgb background = {0, 0, 0};  // behind transparent parts, and around a padded picture
+  PictureLimits limits;
 };
 
 struct LoadedPicture {
@@ -30,7 +43,28 @@ struct LoadedPicture {
   std::string problem;  // else what went wrong, in words
 };
 
-// The picture in the file at path, ready for convert_picture.
+// The formats read, as named in messages and the help.
+inline constexpr const char* PICTURE_FORMATS =
+    "JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM, HEIF/AVIF and SVG";
+
+// Lets libvips run only the loaders of those formats, SVG without its
+// external references (a picture is always given as bytes, with no folder to
+// resolve them in).  Called once, before any picture is loaded.
+void restrict_loaders();
+
+// The picture in the bytes, ready for convert_picture, in this process: the
+// checks and limits of the header, then the decoding (with no time limit).
+LoadedPicture decode_picture(std::span<const std::uint8_t> bytes, const PictureInput& input);
+
+// The picture in the file at path ("-": standard input), ready for
+// convert_picture: only a regular file is opened, and it is decoded by a
+// process of its own under the limits, so that a picture that takes too
+// long or too much memory fails alone.
 LoadedPicture load_picture(const std::string& path, const PictureInput& input);
+
+// The decoding process's entry: when the arguments ask for it, decodes the
+// picture on standard input, writes its pixels to standard output or one
+// line of reason to standard error, and gives the exit status.
+std::optional<int> decoder_main(int argc, char** argv);
 
 }  // namespace tessaline::tools

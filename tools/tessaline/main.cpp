@@ -42,7 +42,9 @@ bool replaces_input(const std::string& input, const std::string& preview) {
 int run(int argc, char** argv) {
   using namespace tessaline;
   if (argc != 3) return 1;
-  const Result<Image> picture = image_read(argv[1]);
+  // Only a 168 x 160 picture is converted, so a larger one is refused from its
+  // header, before its pixel data is read.
+  const Result<Image> picture = image_read(argv[1], {SCREEN_WIDTH, SCREEN_HEIGHT});
   if (!picture || !is_convertible(*picture)) return 1;
   const Result<ConvertedPicture> converted = convert_picture(*picture, EDITION, report_progress);
   if (!converted) return 1;
