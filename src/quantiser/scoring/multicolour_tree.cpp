@@ -1,10 +1,10 @@
-#include "quantiser/multicolour_tree.h"
+#include "quantiser/scoring/multicolour_tree.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "quantiser/error_rows.h"
+#include "quantiser/reference/error_rows.h"
 #include "vic/screen_format.h"
 
 namespace tessaline {
@@ -16,60 +16,6 @@ constexpr std::size_t MOST_RENDERS = 16 * 8 * 8 * 16;
 // row too few pairs are left for a tighter limit to cut what the refresh
 // costs.
 constexpr int REFRESH_DEPTHS = 4;
-#if defined(TESSALINE_AVX2_COPIES)
-// Fewer combinations than this share too little of the tree to pay for its
-// branching: where it can, each renders its eight characters side by side
-// instead (character_lanes.h).
-constexpr std::size_t FEW_COMBINATIONS = 8;
-// On a textured picture the tree walks more nodes for each combination, and
-// groups of up to SOME_COMBINATIONS pay for it too.  How textured the cells
-// are is judged by the tree's nodes per combination in its recent groups of at
-// least that many (a moving average; lanes and tree give the same result, so
-// the choice only changes the speed).
-constexpr std::size_t SOME_COMBINATIONS = 24;
-constexpr double TEXTURED_NODES = 1.2;
-constexpr double TEXTURE_WEIGHT = 0.1;  // of the latest group in the average
-
-// Combinations whose registers give the same colours in the same selector
-// order render alike: (b, x, x), (b, x, b) and (b, b, x) all offer b, the
-// character, then x.  Each combination's *likeness* is its colours in the
-// order background, border, auxiliary, each repeat left out.  Combinations
-// that offer the same colours in another order, such as (b, x, y) and
-// (x, b, y), choose the same colour at every pair unless two different
-// colours have equal pair errors there (then the lower selector wins), so
-// they render alike too where the renders saw no such tie.  Combinations that
-// reach a cell with the same carry render alike there: the best render of one
-// is the other's, if it is below the other's limit.
-struct Likeness {
-  std::uint16_t same;
-  ColourMask colours;
-};
-
-constexpr std::array<Likeness, COMBINATIONS> make_likenesses() {
-  std::array<Likeness, COMBINATIONS> likenesses{};
-  for (int index = 0; index < COMBINATIONS; ++index) {
-    const Registers registers = registers_of(index);
-    const int colours[3] = {registers.background, registers.border, registers.auxiliary};
-    int kept[3] = {};
-    int count = 0;
-    for (const int colour : colours) {
-      bool repeat = false;
-      for (int k = 0; k < count; ++k) repeat = repeat || kept[k] == colour;
-      if (!repeat) kept[count++] = colour;
-    }
-    int same = count;
-    ColourMask mask = 0;
-    for (int k = 0; k < count; ++k) {
-      same = same * 16 + kept[k];
-      mask = static_cast<ColourMask>(mask | 1u << kept[k]);
-    }
-    likenesses[static_cast<std::size_t>(index)] = {static_cast<std::uint16_t>(same), mask};
-  }
-  return likenesses;
-}
-
-constexpr std::array<Likeness, COMBINATIONS> LIKENESSES = make_likenesses();
-#endif
 
 // The two error rows a scoring render reads, over the cell's window.  The
 // third row (the next cell line's) is never read while scoring, so nothing is
@@ -112,7 +58,7 @@ void start_rows(const CellInput& input, const Carry& carry_in, ScoringRows& rows
 
 // Brings the limits of the given backgrounds' combinations up to date: a
 // render no better than a combination's best so far cannot matter to it.
-void refresh_limits(MulticolourScratch& scratch, ColourMask backgrounds) {
+void refresh_limits(TreeScratch& scratch, ColourMask backgrounds) {
   for (ColourMask left = static_cast<ColourMask>(scratch.stale & backgrounds); left;
        left = static_cast<ColourMask>(left & (left - 1))) {
     const auto background = static_cast<std::size_t>(std::countr_zero(left));
@@ -126,15 +72,6 @@ void refresh_limits(MulticolourScratch& scratch, ColourMask backgrounds) {
     scratch.background_limit[background] = widest;
   }
   scratch.stale = static_cast<ColourMask>(scratch.stale & ~backgrounds);
-}
-
-// The scratch's palette lanes for `palette`, made if they are not yet.
-const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalette& palette) {
-  if (scratch.lanes_made && scratch.lanes_palette == palette) return scratch.lanes;
-  scratch.lanes = palette_lanes_of(palette);
-  scratch.lanes_palette = palette;
-  scratch.lanes_made = true;
-  return scratch.lanes;
 }
 
 // Whether some render of the box holds every required colour, and if so the
@@ -177,7 +114,7 @@ const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalet
 // Finished renders: the box's combinations, each with the lowest character
 // that completes its required colours (the renders that differ only in
 // character give one result).
-void finish_renders(MulticolourScratch& scratch, std::int64_t error, const Carry& carry,
+void finish_renders(TreeScratch& scratch, std::int64_t error, const Carry& carry,
                     const RenderBox& box) {
   const int background = std::countr_zero(box.masks[0]);
   const auto needed = static_cast<ColourMask>(box.required & ~box.masks[0]);
@@ -202,8 +139,9 @@ void finish_renders(MulticolourScratch& scratch, std::int64_t error, const Carry
 struct Walk {
   const CellInput& input;
   const LinearPalette& palette;
-  const PaletteLanes& lanes;
-  MulticolourScratch& scratch;
+  const PaletteByChannel& by_channel;
+  ScorePairs* score_pairs;
+  TreeScratch& scratch;
   ScoringRows rows;  // the state of the render being followed, changed and restored in place
 };
 
@@ -241,7 +179,7 @@ template <int depth>
     node.t1[c] = pixel_target(v1[c], current[3 * Place::s1 + c]);
     ahead[c] = current[3 * Place::s2 + c] + 7 * node.t1[c];
   }
-  score_pairs(node.t1, ahead, v2, walk.lanes, node.scores);
+  walk.score_pairs(node.t1, ahead, v2, walk.by_channel, node.scores);
 }
 
 // The error the second pixel leaves with `colour`.
@@ -278,7 +216,7 @@ struct BoxSummary {
 
 // A box's limit, lowered by the renders finished since it was split off
 // (as far as refresh_limits has caught up with them).
-[[gnu::always_inline]] inline std::int64_t limit_of(const MulticolourScratch& scratch,
+[[gnu::always_inline]] inline std::int64_t limit_of(const TreeScratch& scratch,
                                                     const RenderBox& box) {
   return std::min(
       box.limit,
@@ -357,7 +295,7 @@ template <int depth>
                                                    std::int64_t narrowest_limit,
                                                    std::int64_t error_so_far, const Carry& carry,
                                                    const RenderBox* boxes, std::size_t count) {
-  MulticolourScratch& scratch = walk.scratch;
+  TreeScratch& scratch = walk.scratch;
   const int colour = static_cast<int>(key & 15);
   const std::int64_t error = error_so_far + pair_error[static_cast<std::size_t>(colour)];
   if constexpr (depth == 7) {  // the last pair: the renders finish here
@@ -540,7 +478,7 @@ struct Children {
 // The children go straight to the next level, tagged with their colour.
 template <int depth>
 [[gnu::always_inline]] inline Children split_boxes(
-    MulticolourScratch& scratch, const PairErrors& pair_error, const GroupErrors& group_error,
+    TreeScratch& scratch, const PairErrors& pair_error, const GroupErrors& group_error,
     const GroupColours& group_colours, int group_count, std::int64_t error_so_far,
     const Carry& carry, const RenderBox* boxes, std::size_t count) {
   RenderBox* children = scratch.children[static_cast<std::size_t>(depth)].data();
@@ -688,7 +626,7 @@ template <int depth>
 template <int depth>
 void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const RenderBox* boxes,
                 std::size_t count) {
-  MulticolourScratch& scratch = walk.scratch;
+  TreeScratch& scratch = walk.scratch;
   if constexpr (depth == 8) {
     for (std::size_t i = 0; i < count; ++i) finish_renders(scratch, error_so_far, carry, boxes[i]);
   } else {
@@ -755,68 +693,11 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const
   }
 }
 
-}  // namespace
-
-MulticolourScratch::MulticolourScratch() {
-  for (auto& level : children) level.resize(MOST_RENDERS);
-  for (auto& level : tags) level.resize(MOST_RENDERS);
-  for (auto& level : sorted) level.resize(MOST_RENDERS);
-  boxes.reserve(16 * 8);
-}
-
-void score_multicolour(const CellInput& input, const Carry& carry_in,
-                       const LinearPalette& linear_palette, const std::uint16_t* combinations,
-                       const std::int64_t* limits, std::size_t count, MulticolourScratch& scratch) {
-#if defined(TESSALINE_AVX2_COPIES)
-  if (scratch.characters_in_lanes &&
-      (count < FEW_COMBINATIONS ||
-       (count < SOME_COMBINATIONS && scratch.nodes_per_combination > TEXTURED_NODES))) {
-    const PaletteLanes& lanes = palette_lanes(scratch, linear_palette);
-    // Widest limit first, so that a combination alike an earlier one can take
-    // its best render (in index order on equal limits).
-    std::array<std::uint8_t, SOME_COMBINATIONS> order{};
-    for (std::size_t i = 0; i < count; ++i) {
-      std::size_t place = i;
-      for (; place > 0 && limits[order[place - 1]] < limits[i]; --place)
-        order[place] = order[place - 1];
-      order[place] = static_cast<std::uint8_t>(i);
-    }
-    // Per combination scored: whether its renders saw two different colours
-    // tie (watched only where a later one offers the same colours in another
-    // order).
-    std::array<bool, SOME_COMBINATIONS> tied{};
-    for (std::size_t n = 0; n < count; ++n) {
-      const std::size_t i = order[n];
-      const Likeness& likeness = LIKENESSES[combinations[i]];
-      std::size_t alike = i;
-      for (std::size_t m = 0; m < n && alike == i; ++m) {
-        const std::size_t j = order[m];
-        const Likeness& other = LIKENESSES[combinations[j]];
-        if (other.same == likeness.same || (other.colours == likeness.colours && !tied[j]))
-          alike = j;
-      }
-      if (alike != i) {
-        // Its limit is no lower: its best is this one's if below this limit.
-        const MulticolourBest& shared = scratch.best[combinations[alike]];
-        scratch.best[combinations[i]] =
-            shared.error < limits[i] ? shared : MulticolourBest{ERROR_BOUND_CELL, 0, {}};
-        tied[i] = tied[alike];
-        continue;
-      }
-      bool watch = false;
-      for (std::size_t m = n + 1; m < count && !watch; ++m) {
-        const Likeness& other = LIKENESSES[combinations[order[m]]];
-        watch = other.colours == likeness.colours && other.same != likeness.same;
-      }
-      scratch.best[combinations[i]] =
-          score_characters(input, carry_in, lanes, registers_of(combinations[i]), limits[i],
-                           watch ? &tied[i] : nullptr);
-    }
-    return;
-  }
-#endif
-  // One box per background and border, with all its auxiliary colours and
-  // the widest of their limits.
+// Makes scratch.boxes for the combinations: one box per background and
+// border, with all its auxiliary colours and the widest of their limits, and
+// sets up the limits per background.  Every combination's best starts empty.
+void make_boxes(const std::uint16_t* combinations, const std::int64_t* limits, std::size_t count,
+                TreeScratch& scratch) {
   std::vector<RenderBox>& boxes = scratch.boxes;
   boxes.clear();
   std::array<std::uint16_t, 17> per_background{};
@@ -867,20 +748,23 @@ void score_multicolour(const CellInput& input, const Carry& carry_in,
         std::max(scratch.background_limit[background], box.limit);
   }
   scratch.stale = 0;
+}
 
-  Walk walk{input, linear_palette, palette_lanes(scratch, linear_palette), scratch, {}};
-  start_rows(input, carry_in, walk.rows);
-#if defined(TESSALINE_AVX2_COPIES)
-  const std::uint64_t nodes_before = scratch.nodes;
-#endif
-  walk_pairs<0>(walk, 0, {}, boxes.data(), boxes.size());
-#if defined(TESSALINE_AVX2_COPIES)
-  if (count >= SOME_COMBINATIONS) {
-    const double nodes = static_cast<double>(scratch.nodes - nodes_before);
-    scratch.nodes_per_combination = (1 - TEXTURE_WEIGHT) * scratch.nodes_per_combination +
-                                    TEXTURE_WEIGHT * nodes / static_cast<double>(count);
-  }
-#endif
+}  // namespace
+
+TreeScratch::TreeScratch() {
+  for (auto& level : children) level.resize(MOST_RENDERS);
+  for (auto& level : tags) level.resize(MOST_RENDERS);
+  for (auto& level : sorted) level.resize(MOST_RENDERS);
+  boxes.reserve(16 * 8);
+}
+
+void score_tree(const TreeCell& cell, const std::uint16_t* combinations, const std::int64_t* limits,
+                std::size_t count, TreeScratch& scratch) {
+  make_boxes(combinations, limits, count, scratch);
+  Walk walk{cell.input, cell.palette, cell.by_channel, cell.score_pairs, scratch, {}};
+  start_rows(cell.input, cell.carry_in, walk.rows);
+  walk_pairs<0>(walk, 0, {}, scratch.boxes.data(), scratch.boxes.size());
 }
 
 }  // namespace tessaline

@@ -1,45 +1,17 @@
-#include "quantiser/register_search.h"
+#include "quantiser/search/register_search.h"
 
 #include <algorithm>
 #include <bit>
 
+#include "quantiser/search/search_state.h"
+
 namespace tessaline {
-
-void commit_cell_line(Conversion& conversion, CarriedRows& rows, int cell_line,
-                      const Registers& winner, const ColourRamLine* colour_ram) {
-  const int row = CELL_HEIGHT * cell_line;
-  if (colour_ram)
-    commit_fitted_cell_line(conversion, row, rows.errors, winner, *colour_ram);
-  else
-    fit_cell_line(conversion, row, rows.errors, rows.own_rows, RenderMode::commit, winner);
-  CellLineRecord& record = conversion.screen.records[static_cast<std::size_t>(cell_line)];
-  record.background = static_cast<std::uint8_t>(winner.background);
-  record.border = static_cast<std::uint8_t>(winner.border);
-  record.auxiliary = static_cast<std::uint8_t>(winner.auxiliary);
-  error_rows_shift(rows.errors);
-}
-
-void search_registers_exhaustive(Conversion& conversion, CarriedRows& rows, int cell_line) {
-  std::int64_t best = ERROR_BOUND_CELL_LINE;
-  Registers winner{-1, -1, -1};
-  for (int index = 0; index < COMBINATIONS; ++index) {
-    const Registers registers = registers_of(index);
-    const std::int64_t total = fit_cell_line(conversion, CELL_HEIGHT * cell_line, rows.errors,
-                                             rows.own_rows, RenderMode::trial, registers);
-    if (total < best) {
-      best = total;
-      winner = registers;
-    }
-  }
-  commit_cell_line(conversion, rows, cell_line, winner);
-}
-
 namespace {
 
 // The group of the next cell that takes combinations carrying `carry`, made
 // if there is none yet.
-std::uint16_t group_of_carry(FastSearch& search, const Carry& carry) {
-  constexpr std::uint32_t MASK = FastSearch::GROUP_TABLE_SIZE - 1;
+std::uint16_t group_of_carry(SearchState& search, const Carry& carry) {
+  constexpr std::uint32_t MASK = SearchState::GROUP_TABLE_SIZE - 1;
   std::uint32_t slot = (static_cast<std::uint32_t>(carry[0]) * 0x9E3779B1u ^
                         static_cast<std::uint32_t>(carry[1]) * 0x85EBCA77u ^
                         static_cast<std::uint32_t>(carry[2]) * 0xC2B2AE3Du) >>
@@ -66,7 +38,7 @@ constexpr std::uint16_t NO_GROUP = 0xFFFF;  // a dropped combination's next grou
 // it with the same carried-in error, moves each on to the next cell, and puts
 // each in its group there.  One whose total passes `bound` (or equals it,
 // after `guess_index`) drops out instead, since it cannot win.
-void advance_group(FastSearch& search, const LinearPalette& palette, const CellInput& input,
+void advance_group(SearchState& search, const LinearPalette& palette, const CellInput& input,
                    int cell, const std::uint16_t* members, std::size_t count, std::int64_t bound,
                    int guess_index) {
   const Carry carry_in = search.candidates[members[0]].carry;
@@ -82,7 +54,8 @@ void advance_group(FastSearch& search, const LinearPalette& palette, const CellI
         static_cast<ColourMask>(backgrounds | (1u << registers_of(members[i]).background));
   for (ColourMask left = backgrounds; left; left = static_cast<ColourMask>(left & (left - 1))) {
     const auto background = static_cast<std::size_t>(std::countr_zero(left));
-    const HiresScores scores = score_hires(input, carry_in, palette[background], palette);
+    const HiresScores scores =
+        search.kernels->score_hires(input, carry_in, palette[background], palette);
     std::size_t best = 0;
     for (std::size_t character = 1; character < 8; ++character)
       if (scores.error[character] < scores.error[best]) best = character;
@@ -137,7 +110,7 @@ void advance_group(FastSearch& search, const LinearPalette& palette, const CellI
 // Keeps in search.live the combinations still live, and sorts them into
 // search.grouped by their next group, in index order within each group; group
 // g is grouped[group_start[g] .. group_start[g + 1]).
-void regroup(FastSearch& search) {
+void regroup(SearchState& search) {
   std::vector<std::size_t>& counts = search.group_start;
   counts.assign(search.used_groups + 1, 0);
   std::size_t kept = 0;
@@ -159,7 +132,7 @@ void regroup(FastSearch& search) {
 // combination whose total passes `bound` (or equals it, after `guess_index`)
 // drops out, since it cannot win.
 void fit_live_combinations(const Conversion& conversion, const ErrorRows& errors,
-                           FastSearch& search, int row, std::int64_t bound, int guess_index) {
+                           SearchState& search, int row, std::int64_t bound, int guess_index) {
   // Every combination starts the cell line carrying nothing: one group.
   for (const std::uint16_t index : search.live) {
     search.candidates[index].total = 0;
@@ -185,8 +158,11 @@ void fit_live_combinations(const Conversion& conversion, const ErrorRows& errors
 
 }  // namespace
 
-void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& search,
-                      int cell_line) {
+FastSearch::FastSearch() : state(std::make_unique<SearchState>()) {}
+FastSearch::~FastSearch() = default;
+
+void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& fast, int cell_line) {
+  SearchState& search = *fast.state;
   const int row = CELL_HEIGHT * cell_line;
   // The least total is best, the lowest index on a tie.
   auto better = [&](std::uint16_t a, std::uint16_t b) {
@@ -208,7 +184,7 @@ void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& sea
   fit_live_combinations(conversion, rows.errors, search, row, bound, guess_index);
 
   // The best wins, and the best few are the next cell line's guesses.
-  search.guess_count = std::min(FastSearch::MOST_GUESSES, search.live.size());
+  search.guess_count = std::min(SearchState::MOST_GUESSES, search.live.size());
   const auto guesses_end = search.guesses.begin() + static_cast<std::ptrdiff_t>(search.guess_count);
   std::partial_sort_copy(search.live.begin(), search.live.end(), search.guesses.begin(),
                          guesses_end, better);
