@@ -1,3 +1,15 @@
+// The character scorer: the eight multicolour renders of one register
+// combination (one per character colour) side by side, one vector lane per
+// character.
+//
+// The pair tree (quantiser/scoring) shares the work of many combinations that
+// reach a cell with the same carried-in error; but combinations that reach it
+// with an error of their own, or with few others, share little, and there the
+// tree's branching costs more than rendering the eight characters in full,
+// branch-free, a pair at a time.  That holds where the lanes are AVX2
+// registers; with half as wide ones the tree stays ahead, so this scorer has
+// an AVX2 copy alone.
+
 #include <immintrin.h>
 
 #include "quantiser/kernels/kernel_copies.h"

@@ -4,22 +4,22 @@
 namespace tessaline {
 
 PaletteByChannel palette_by_channel(const LinearPalette& palette) {
-  PaletteByChannel lanes;
+  PaletteByChannel by_channel;
   for (std::size_t c = 0; c < 3; ++c)
     for (std::size_t k = 0; k < 16; ++k) {
-      lanes.colour[c][k] = palette[k][c];
-      lanes.seven_colour[c][k] = 7 * palette[k][c];
+      by_channel.colour[c][k] = palette[k][c];
+      by_channel.seven_colour[c][k] = 7 * palette[k][c];
     }
   for (std::size_t k = 0; k < 16; ++k) {
-    lanes.weighted_square[k] = 0;
+    by_channel.weighted_square[k] = 0;
     for (std::size_t c = 0; c < 3; ++c) {
       const double p = palette[k][c];
       const double weight = static_cast<double>(COLOUR_WEIGHTS[c]);
-      lanes.minus_twice_weighted[c][k] = -2 * weight * p;
-      lanes.weighted_square[k] += weight * p * p;
+      by_channel.minus_twice_weighted[c][k] = -2 * weight * p;
+      by_channel.weighted_square[k] += weight * p * p;
     }
   }
-  return lanes;
+  return by_channel;
 }
 
 void score_pairs_plain(const std::int32_t* t1, const std::int32_t* ahead, const std::int32_t* v2,
