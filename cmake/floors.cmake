@@ -8,13 +8,34 @@
 #   vic        the VIC-20 screen format: records, files, drawing
 #   program    the VIC-20 program that shows a screen
 #   colour     linear light and the colour error
-#   quantiser  error rows, renderer, fitter, scorers, searches, final pass
+#   quantiser/reference  error rows, renderer, fitter, final pass, the
+#              exhaustive search and the commit: what defines the result
+#   quantiser/kernels    the vector scorers and what they hand up, each
+#              processor's copy chosen once through one table
+#   quantiser/scoring    the multicolour pair tree, and the choice between
+#              it and the character scorer
+#   quantiser/search     the fast register search
 #   convert    the whole conversion
 #
-# The public headers (include/tessaline/) are seen by every floor; they
-# declare what the floors define and include nothing of src/.
+# A floor is a folder of src/, or of a folder there (the quantiser's floors);
+# its target is tessaline_ and its name with "/" as "_".  The public headers
+# (include/tessaline/) are seen by every floor; they declare what the floors
+# define and include nothing of src/.
 
-set(TESSALINE_FLOORS error io image vic program colour quantiser convert)
+set(TESSALINE_FLOORS error io image vic program colour
+  quantiser/reference quantiser/kernels quantiser/scoring quantiser/search convert)
+
+# Links `view`/FLOOR to each floor's folder, so that `view` is an include
+# folder that holds exactly those floors.
+function(tessaline_floor_links view)
+  file(REMOVE_RECURSE ${view})
+  file(MAKE_DIRECTORY ${view})
+  foreach(seen ${ARGN})
+    get_filename_component(parent ${view}/${seen} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${seen} ${view}/${seen} SYMBOLIC)
+  endforeach()
+endfunction()
 
 # tessaline_floor(NAME SOURCES ...): the floor's object library, seeing the
 # floors listed before it in TESSALINE_FLOORS.
@@ -24,27 +45,24 @@ function(tessaline_floor name)
   if(at EQUAL -1)
     message(FATAL_ERROR "unknown floor ${name}")
   endif()
-  set(view ${PROJECT_BINARY_DIR}/floors/${name})
-  file(REMOVE_RECURSE ${view})
-  file(MAKE_DIRECTORY ${view})
+  set(seen_floors)
   foreach(index RANGE ${at})
     list(GET TESSALINE_FLOORS ${index} seen)
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${seen} ${view}/${seen} SYMBOLIC)
+    list(APPEND seen_floors ${seen})
   endforeach()
-  add_library(tessaline_${name} OBJECT ${FLOOR_SOURCES})
-  target_include_directories(tessaline_${name}
+  set(view ${PROJECT_BINARY_DIR}/floors/${name})
+  tessaline_floor_links(${view} ${seen_floors})
+  string(REPLACE "/" "_" target tessaline_${name})
+  add_library(${target} OBJECT ${FLOOR_SOURCES})
+  target_include_directories(${target}
     PRIVATE ${view}
     PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
-  target_compile_features(tessaline_${name} PUBLIC cxx_std_20)
+  target_compile_features(${target} PUBLIC cxx_std_20)
 endfunction()
 
 # Every floor at once, for the tests and the benchmark, which look inside.
 function(tessaline_internal_view target)
   set(view ${PROJECT_BINARY_DIR}/floors/all)
-  file(REMOVE_RECURSE ${view})
-  file(MAKE_DIRECTORY ${view})
-  foreach(seen ${TESSALINE_FLOORS})
-    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${seen} ${view}/${seen} SYMBOLIC)
-  endforeach()
+  tessaline_floor_links(${view} ${TESSALINE_FLOORS})
   target_include_directories(${target} INTERFACE ${view})
 endfunction()

@@ -2,7 +2,7 @@
 // least error per cell (the lowest on a tie), trials that leave the caller's
 // rows alone, and the error carried from each cell into the next.
 
-#include "quantiser/cell_line_fitter.h"
+#include "quantiser/reference/cell_line_fitter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Rendering one cell: what a trial and a commit write, the bit order of both
 // pixel rows, hires or multicolour by colour-RAM value, and the tie rules.
 
-#include "quantiser/cell_renderer.h"
+#include "quantiser/reference/cell_renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // one pixel's and one double-wide pixel's error goes in either direction, and
 // moving the rows on between cell lines.
 
-#include "quantiser/error_rows.h"
+#include "quantiser/reference/error_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "conversion_fixture.h"
-#include "quantiser/cell_renderer.h"
+#include "quantiser/reference/cell_renderer.h"
 
 namespace tessaline::testing {
 namespace {

@@ -13,7 +13,8 @@
 
 #include "conversion_fixture.h"
 #include "convert/search_choice.h"
-#include "quantiser/register_search.h"
+#include "quantiser/search/register_search.h"
+#include "quantiser/search/search_state.h"
 #include "test_support.h"
 
 namespace tessaline::testing {
@@ -89,8 +90,8 @@ void expect_same_search(Edition edition, const Picture& bytes, int first, int co
   const auto search = std::make_unique<FastSearch>();
   fast_rows.errors = start;
   exhaustive_rows.errors = start;
-  std::copy(guesses.begin(), guesses.end(), search->guesses.begin());
-  search->guess_count = guesses.size();
+  std::copy(guesses.begin(), guesses.end(), search->state->guesses.begin());
+  search->state->guess_count = guesses.size();
   Conversion fast_conversion = fast.conversion();
   Conversion exhaustive_conversion = exhaustive.conversion();
   for (int line = first; line < first + count; ++line) {
@@ -170,7 +171,7 @@ void expect_same_from_random_start(int seed) {
                                         : soft(random);
   ErrorRows start = noisy_rows(static_cast<std::uint32_t>(seed), seed % 2 ? 16 * 65535 : 16 * 6000);
   std::vector<std::uint16_t> guesses;
-  const std::size_t wanted = 1 + random() % FastSearch::MOST_GUESSES;
+  const std::size_t wanted = 1 + random() % SearchState::MOST_GUESSES;
   while (guesses.size() < wanted) {
     const auto index = static_cast<std::uint16_t>(random() % COMBINATIONS);
     if (std::find(guesses.begin(), guesses.end(), index) == guesses.end()) guesses.push_back(index);

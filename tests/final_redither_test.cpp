@@ -1,7 +1,7 @@
 // The final pass: one serpentine sweep over the whole picture with the colours
 // fixed, from zero error, rewriting only bitmap bytes and picture pixels.
 
-#include "quantiser/final_redither.h"
+#include "quantiser/reference/final_redither.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,6 @@
 // once, through double precision: each render's error and the error it carries
 // on must be exactly what the renderer gives for that colour-RAM value.
 
-#include "quantiser/hires_scorer.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,7 +10,8 @@
 #include <vector>
 
 #include "conversion_fixture.h"
-#include "quantiser/cell_renderer.h"
+#include "quantiser/kernels/kernel_table.h"
+#include "quantiser/reference/cell_renderer.h"
 
 namespace tessaline::testing {
 namespace {
@@ -23,9 +22,9 @@ void expect_same_as_renderer(ConversionFixture& fixture, const ErrorRows& rows, 
                              const CellInput& input, const std::array<std::int32_t, 3>& carry_in,
                              int background) {
   Conversion conversion = fixture.conversion();
-  const HiresScores scores =
-      score_hires(input, carry_in, fixture.linear_palette[static_cast<std::size_t>(background)],
-                  fixture.linear_palette);
+  const HiresScores scores = kernel_table().score_hires(
+      input, carry_in, fixture.linear_palette[static_cast<std::size_t>(background)],
+      fixture.linear_palette);
   for (int character = 0; character < 8; ++character) {
     SCOPED_TRACE(::testing::Message() << "background " << background << " character " << character);
     // A commit adds 7/16 of the first row's last error to the next cell.

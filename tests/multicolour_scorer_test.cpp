@@ -1,6 +1,8 @@
-// The multicolour scorer, and the character lanes it hands few combinations,
+// The multicolour scorer, and the character scorer it hands few combinations,
 // give each combination whose best render is below its limit exactly the
 // renderer's best render, and any other an error at or above it.
+
+#include "quantiser/scoring/multicolour_scorer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +17,8 @@
 #include <vector>
 
 #include "conversion_fixture.h"
-#include "quantiser/cell_renderer.h"
-#include "quantiser/character_lanes.h"
-#include "quantiser/multicolour_tree.h"
+#include "quantiser/kernels/kernel_table.h"
+#include "quantiser/reference/cell_renderer.h"
 #include "vic/screen_format.h"
 
 namespace tessaline::testing {
@@ -199,15 +200,14 @@ TEST_P(MulticolourScoring, SameAsTheRenderer) {
                      << registers.background << " border " << registers.border << " auxiliary "
                      << registers.auxiliary << " limit " << limits[i]);
         // What the scorer reported, and, where the processor has them, what
-        // the eight character lanes give for the combination alone.
+        // the character scorer gives for the combination alone.
         std::vector<std::pair<const char*, MulticolourBest>> results = {
             {"scorer", scratch->best[combinations[i]]}};
-#if defined(TESSALINE_AVX2_COPIES)
-        if (characters_in_lanes())
+        if (ScoreCharacters* score_characters = kernel_table().score_characters)
           results.emplace_back(
-              "lanes", score_characters(input, carry_in, palette_lanes_of(fixture.linear_palette),
-                                        registers, limits[i]));
-#endif
+              "character scorer",
+              score_characters(input, carry_in, palette_by_channel(fixture.linear_palette),
+                               registers, limits[i], nullptr));
         if (expected[i].error < limits[i])
           ++exact;
         else
@@ -359,12 +359,11 @@ TEST_P(MulticolourTies, LowerSelectorWins) {
     expect_as_renderer(conversion, rows, *scratch, all_borders,
                        std::vector<std::int64_t>(all_borders.size(), ERROR_BOUND_CELL));
   }
-#if defined(TESSALINE_AVX2_COPIES)
-  if (characters_in_lanes())
-    results.emplace_back("lanes",
-                         score_characters(input, carry_in, palette_lanes_of(fixture.linear_palette),
-                                          registers, ERROR_BOUND_CELL));
-#endif
+  if (ScoreCharacters* score_characters = kernel_table().score_characters)
+    results.emplace_back(
+        "character scorer",
+        score_characters(input, carry_in, palette_by_channel(fixture.linear_palette), registers,
+                         ERROR_BOUND_CELL, nullptr));
   for (const auto& [scorer, got] : results) {
     SCOPED_TRACE(scorer);
     EXPECT_EQ(got.error, expected.error);

@@ -5,14 +5,13 @@
 // Each exhaustive search fits 2048 combinations, so these tests make only a
 // few of them.
 
-#include "quantiser/register_search.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <vector>
 
 #include "conversion_fixture.h"
+#include "quantiser/reference/exhaustive_search.h"
 #include "tessaline/screen.h"
 #include "test_support.h"
 

@@ -12,8 +12,8 @@
 
 #include "convert/search_choice.h"
 #include "error/no_throw.h"
-#include "quantiser/final_redither.h"
-#include "quantiser/register_search.h"
+#include "quantiser/reference/final_redither.h"
+#include "quantiser/search/register_search.h"
 
 namespace tessaline {
 

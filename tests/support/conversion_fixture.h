@@ -8,8 +8,8 @@
 #include <random>
 
 #include "colour/colour_space.h"
-#include "quantiser/conversion.h"
-#include "quantiser/error_rows.h"
+#include "quantiser/reference/conversion.h"
+#include "quantiser/reference/error_rows.h"
 #include "tessaline/palette.h"
 
 namespace tessaline::testing {

@@ -14,8 +14,8 @@
 #include <array>
 #include <cstdint>
 
-#include "quantiser/conversion.h"
-#include "quantiser/error_rows.h"
+#include "quantiser/reference/conversion.h"
+#include "quantiser/reference/error_rows.h"
 
 namespace tessaline {
 

@@ -1,15 +1,21 @@
-#include "quantiser/character_lanes.h"
+// The character scorer: the eight multicolour renders of one register
+// combination (one per character colour) side by side, one vector lane per
+// character.
+//
+// The pair tree (quantiser/scoring) shares the work of many combinations that
+// reach a cell with the same carried-in error; but combinations that reach it
+// with an error of their own, or with few others, share little, and there the
+// tree's branching costs more than rendering the eight characters in full,
+// branch-free, a pair at a time.  That holds where the lanes are AVX2
+// registers; with half as wide ones the tree stays ahead, so this scorer has
+// an AVX2 copy alone.
 
-#include "quantiser/error_rows.h"
-#include "quantiser/vector_copies.h"
-
-#if defined(TESSALINE_AVX2_COPIES)
 #include <immintrin.h>
-#endif
+
+#include "quantiser/kernels/kernel_copies.h"
+#include "quantiser/reference/error_rows.h"
 
 namespace tessaline {
-
-#if defined(TESSALINE_AVX2_COPIES)
 namespace {
 
 // Eight lanes, one per character colour, in AVX2 registers.  Sums, targets
@@ -20,23 +26,21 @@ namespace {
 // goes through scalar compares to narrow the double compares' masks, which
 // here takes two instructions.
 constexpr int LANES = 8;
-#define TESSALINE_AVX2 [[gnu::target("avx2,fma")]] inline
+#define AVX2_INLINE [[gnu::target("avx2,fma")]] inline
 
 struct Avx2Lanes {
   __m256i channel[3];
 };
 
-TESSALINE_AVX2 __m256i targets_avx2(__m256i value, __m256i sums) {
+AVX2_INLINE __m256i targets_avx2(__m256i value, __m256i sums) {
   const __m256i t =
       _mm256_add_epi32(value, _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(8)), 4));
   return _mm256_min_epi32(_mm256_max_epi32(t, _mm256_setzero_si256()), _mm256_set1_epi32(65535));
 }
 
-TESSALINE_AVX2 __m256i seven_times(__m256i x) {
-  return _mm256_sub_epi32(_mm256_slli_epi32(x, 3), x);
-}
+AVX2_INLINE __m256i seven_times(__m256i x) { return _mm256_sub_epi32(_mm256_slli_epi32(x, 3), x); }
 
-TESSALINE_AVX2 __m256i times(int factor, __m256i x) {
+AVX2_INLINE __m256i times(int factor, __m256i x) {
   return _mm256_mullo_epi32(_mm256_set1_epi32(factor), x);
 }
 
@@ -53,12 +57,12 @@ struct Avx2Colour {
 };
 
 // The colour error's weight of channel c, in every lane.
-TESSALINE_AVX2 __m256d weight_lanes(std::size_t c) {
+AVX2_INLINE __m256d weight_lanes(std::size_t c) {
   return _mm256_set1_pd(static_cast<double>(COLOUR_WEIGHTS[c]));
 }
 
 // Lanes 0-3 and 4-7 of eight 32-bit integers, as doubles.
-TESSALINE_AVX2 void to_doubles(__m256i x, __m256d& low, __m256d& high) {
+AVX2_INLINE void to_doubles(__m256i x, __m256d& low, __m256d& high) {
   low = _mm256_cvtepi32_pd(_mm256_castsi256_si128(x));
   high = _mm256_cvtepi32_pd(_mm256_extracti128_si256(x, 1));
 }
@@ -75,8 +79,8 @@ struct Avx2PairStart {
 
 // One selector's pair error in every lane (less |t1|^2), and the error its
 // second pixel leaves.
-TESSALINE_AVX2 void score_selector(const Avx2Colour& p, const Avx2PairStart& start,
-                                   __m256i (&f2)[3], __m256d& error_low, __m256d& error_high) {
+AVX2_INLINE void score_selector(const Avx2Colour& p, const Avx2PairStart& start, __m256i (&f2)[3],
+                                __m256d& error_low, __m256d& error_high) {
   error_low = p.square[0];
   error_high = p.square[1];
   for (std::size_t c = 0; c < 3; ++c) {
@@ -120,8 +124,8 @@ struct Avx2Render {
   __m256d ties_low;
   __m256d ties_high;
 
-  TESSALINE_AVX2 void choose(const Avx2Lanes& a1, const Avx2Lanes& a2, const std::int32_t* v1,
-                             const std::int32_t* v2) {
+  AVX2_INLINE void choose(const Avx2Lanes& a1, const Avx2Lanes& a2, const std::int32_t* v1,
+                          const std::int32_t* v2) {
     // Per lane: the first pixel's target and its weighted square.
     __m256i t1[3];
     Avx2PairStart start;
@@ -188,17 +192,17 @@ struct Avx2Render {
     total_high = _mm256_add_pd(total_high, _mm256_add_pd(best_high, own_high));
   }
 
-  TESSALINE_AVX2 bool tied() const {
+  AVX2_INLINE bool tied() const {
     return _mm256_movemask_pd(_mm256_or_pd(ties_low, ties_high)) != 0;
   }
 
-  TESSALINE_AVX2 bool all_stopped(__m256d stop) const {
+  AVX2_INLINE bool all_stopped(__m256d stop) const {
     return _mm256_movemask_pd(_mm256_or_pd(_mm256_cmp_pd(total_low, stop, _CMP_LT_OQ),
                                            _mm256_cmp_pd(total_high, stop, _CMP_LT_OQ))) == 0;
   }
 
   // First row, left to right, pair p on pixels 2p and 2p + 1 (slots s, s + 1).
-  TESSALINE_AVX2 void first_row_pair(std::size_t p, const Carry& carry_in) {
+  AVX2_INLINE void first_row_pair(std::size_t p, const Carry& carry_in) {
     const std::size_t s = 2 * p + 1;
     Avx2Lanes a1;
     Avx2Lanes a2;
@@ -223,7 +227,7 @@ struct Avx2Render {
 
   // Second row, right to left, pair p on pixels 7 - 2p and 6 - 2p (slots s,
   // s - 1).
-  TESSALINE_AVX2 void second_row_pair(std::size_t p) {
+  AVX2_INLINE void second_row_pair(std::size_t p) {
     const std::size_t s = 8 - 2 * p;
     Avx2Lanes a1;
     for (std::size_t c = 0; c < 3; ++c)
@@ -235,11 +239,11 @@ struct Avx2Render {
 };
 
 template <bool WATCH_TIES>
-[[gnu::target("avx2,fma")]] MulticolourBest character_lanes_avx2(const CellInput& input,
-                                                                 const Carry& carry_in,
-                                                                 const PaletteLanes& lanes,
-                                                                 const Registers& registers,
-                                                                 std::int64_t limit, bool* tied) {
+[[gnu::target("avx2,fma")]] MulticolourBest score_characters_body(const CellInput& input,
+                                                                  const Carry& carry_in,
+                                                                  const PaletteByChannel& palette,
+                                                                  const Registers& registers,
+                                                                  std::int64_t limit, bool* tied) {
   // Filled below, not zeroed first: slots 0 and 9 of `below` are never read.
   Avx2Render<WATCH_TIES> render;
   render.input = &input;
@@ -270,22 +274,23 @@ template <bool WATCH_TIES>
     const int k = fixed[selector];
     for (std::size_t c = 0; c < 3; ++c) {
       if (k < 0) {
-        p.colour.channel[c] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.colour[c]));
+        p.colour.channel[c] =
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(palette.colour[c]));
         p.seven.channel[c] =
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes.seven_colour[c]));
-        p.twice[c][0] = _mm256_load_pd(lanes.minus_twice_weighted[c]);
-        p.twice[c][1] = _mm256_load_pd(lanes.minus_twice_weighted[c] + 4);
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(palette.seven_colour[c]));
+        p.twice[c][0] = _mm256_load_pd(palette.minus_twice_weighted[c]);
+        p.twice[c][1] = _mm256_load_pd(palette.minus_twice_weighted[c] + 4);
       } else {
-        p.colour.channel[c] = _mm256_set1_epi32(lanes.colour[c][k]);
-        p.seven.channel[c] = _mm256_set1_epi32(lanes.seven_colour[c][k]);
-        p.twice[c][0] = p.twice[c][1] = _mm256_set1_pd(lanes.minus_twice_weighted[c][k]);
+        p.colour.channel[c] = _mm256_set1_epi32(palette.colour[c][k]);
+        p.seven.channel[c] = _mm256_set1_epi32(palette.seven_colour[c][k]);
+        p.twice[c][0] = p.twice[c][1] = _mm256_set1_pd(palette.minus_twice_weighted[c][k]);
       }
     }
     if (k < 0) {
-      p.square[0] = _mm256_load_pd(lanes.weighted_square);
-      p.square[1] = _mm256_load_pd(lanes.weighted_square + 4);
+      p.square[0] = _mm256_load_pd(palette.weighted_square);
+      p.square[1] = _mm256_load_pd(palette.weighted_square + 4);
     } else {
-      p.square[0] = p.square[1] = _mm256_set1_pd(lanes.weighted_square[k]);
+      p.square[0] = p.square[1] = _mm256_set1_pd(palette.weighted_square[k]);
     }
   }
   for (std::size_t s = 1; s <= 8; ++s)
@@ -328,26 +333,16 @@ template <bool WATCH_TIES>
   for (std::size_t c = 0; c < 3; ++c) best.carry[c] = carried[c][chosen];
   return best;
 }
-#undef TESSALINE_AVX2
+#undef AVX2_INLINE
 
 }  // namespace
 
-bool characters_in_lanes() {
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-}
-
-MulticolourBest score_characters(const CellInput& input, const Carry& carry_in,
-                                 const PaletteLanes& lanes, const Registers& registers,
-                                 std::int64_t limit, bool* colour_tie) {
+MulticolourBest score_characters_avx2(const CellInput& input, const Carry& carry_in,
+                                      const PaletteByChannel& palette, const Registers& registers,
+                                      std::int64_t limit, bool* colour_tie) {
   if (colour_tie)
-    return character_lanes_avx2<true>(input, carry_in, lanes, registers, limit, colour_tie);
-  return character_lanes_avx2<false>(input, carry_in, lanes, registers, limit, nullptr);
+    return score_characters_body<true>(input, carry_in, palette, registers, limit, colour_tie);
+  return score_characters_body<false>(input, carry_in, palette, registers, limit, nullptr);
 }
-
-#else
-
-bool characters_in_lanes() { return false; }
-
-#endif
 
 }  // namespace tessaline

@@ -1,5 +1,7 @@
-// The multicolour tree's innermost step: one pair of pixels scored with all
-// sixteen colours at once, one vector lane per colour.
+// What the multicolour tree's innermost step works with: the palette laid out
+// for vector lanes, one lane per colour, and the colours of a node's pair
+// scores that stay below a limit.  The step itself, score_pairs, is in the
+// kernel table (kernel_table.h).
 
 #pragma once
 
@@ -10,11 +12,12 @@
 #endif
 
 #include "colour/colour_space.h"
+#include "quantiser/kernels/kernel_results.h"
 
 namespace tessaline {
 
-// The palette channel after channel, for the pair scorer's vector lanes.
-struct PaletteLanes {
+// The palette channel after channel, one vector lane per colour.
+struct PaletteByChannel {
   alignas(32) std::int32_t colour[3][16];
   alignas(32) std::int32_t seven_colour[3][16];  // 7 times each channel
   // The first pixel's error with colour p, expanded as
@@ -24,22 +27,7 @@ struct PaletteLanes {
   alignas(32) double weighted_square[16];          // |p|^2, weighted
 };
 
-PaletteLanes palette_lanes_of(const LinearPalette& palette);
-
-// One pair of pixels with each of the sixteen colours.
-struct PairScores {
-  alignas(32) double error[16];            // the pair's colour error
-  alignas(32) std::int32_t second[3][16];  // the error the second pixel leaves
-};
-
-// Scores the pair whose first pixel has target t1 with every colour at once,
-// one lane per colour.  `ahead` is the second pixel's error sum plus 7 t1,
-// before the first pixel's colour is taken off, and v2 its picture value.
-// The colour errors go through double precision, which holds them exactly
-// (they are integers far below 2^53); the rest stays in integers.  On x86-64
-// it is built plain and for AVX2, the copy picked when the program starts.
-void score_pairs(const std::int32_t* t1, const std::int32_t* ahead, const std::int32_t* v2,
-                 const PaletteLanes& lanes, PairScores& scores);
+PaletteByChannel palette_by_channel(const LinearPalette& palette);
 
 // The colours whose pair error is below `limit`, as a mask.  Compilers leave
 // the plain loop scalar, sixteen compares in a row; SSE2, which every x86-64

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "quantiser/cell_renderer.h"
+#include "quantiser/reference/cell_renderer.h"
 
 namespace tessaline {
 

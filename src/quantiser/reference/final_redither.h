@@ -6,7 +6,7 @@
 
 #pragma once
 
-#include "quantiser/conversion.h"
+#include "quantiser/reference/conversion.h"
 
 namespace tessaline {
 

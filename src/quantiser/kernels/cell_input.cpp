@@ -1,4 +1,4 @@
-#include "quantiser/cell_input.h"
+#include "quantiser/kernels/cell_input.h"
 
 #include <algorithm>
 

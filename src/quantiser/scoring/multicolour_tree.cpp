@@ -1,10 +1,10 @@
-#include "quantiser/multicolour_tree.h"
+#include "quantiser/scoring/multicolour_tree.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "quantiser/error_rows.h"
+#include "quantiser/reference/error_rows.h"
 #include "vic/screen_format.h"
 
 namespace tessaline {
@@ -16,60 +16,6 @@ constexpr std::size_t MOST_RENDERS = 16 * 8 * 8 * 16;
 // row too few pairs are left for a tighter limit to cut what the refresh
 // costs.
 constexpr int REFRESH_DEPTHS = 4;
-#if defined(TESSALINE_AVX2_COPIES)
-// Fewer combinations than this share too little of the tree to pay for its
-// branching: where it can, each renders its eight characters side by side
-// instead (character_lanes.h).
-constexpr std::size_t FEW_COMBINATIONS = 8;
-// On a textured picture the tree walks more nodes for each combination, and
-// groups of up to SOME_COMBINATIONS pay for it too.  How textured the cells
-// are is judged by the tree's nodes per combination in its recent groups of at
-// least that many (a moving average; lanes and tree give the same result, so
-// the choice only changes the speed).
-constexpr std::size_t SOME_COMBINATIONS = 24;
-constexpr double TEXTURED_NODES = 1.2;
-constexpr double TEXTURE_WEIGHT = 0.1;  // of the latest group in the average
-
-// Combinations whose registers give the same colours in the same selector
-// order render alike: (b, x, x), (b, x, b) and (b, b, x) all offer b, the
-// character, then x.  Each combination's *likeness* is its colours in the
-// order background, border, auxiliary, each repeat left out.  Combinations
-// that offer the same colours in another order, such as (b, x, y) and
-// (x, b, y), choose the same colour at every pair unless two different
-// colours have equal pair errors there (then the lower selector wins), so
-// they render alike too where the renders saw no such tie.  Combinations that
-// reach a cell with the same carry render alike there: the best render of one
-// is the other's, if it is below the other's limit.
-struct Likeness {
-  std::uint16_t same;
-  ColourMask colours;
-};
-
-constexpr std::array<Likeness, COMBINATIONS> make_likenesses() {
-  std::array<Likeness, COMBINATIONS> likenesses{};
-  for (int index = 0; index < COMBINATIONS; ++index) {
-    const Registers registers = registers_of(index);
-    const int colours[3] = {registers.background, registers.border, registers.auxiliary};
-    int kept[3] = {};
-    int count = 0;
-    for (const int colour : colours) {
-      bool repeat = false;
-      for (int k = 0; k < count; ++k) repeat = repeat || kept[k] == colour;
-      if (!repeat) kept[count++] = colour;
-    }
-    int same = count;
-    ColourMask mask = 0;
-    for (int k = 0; k < count; ++k) {
-      same = same * 16 + kept[k];
-      mask = static_cast<ColourMask>(mask | 1u << kept[k]);
-    }
-    likenesses[static_cast<std::size_t>(index)] = {static_cast<std::uint16_t>(same), mask};
-  }
-  return likenesses;
-}
-
-constexpr std::array<Likeness, COMBINATIONS> LIKENESSES = make_likenesses();
-#endif
 
 // The two error rows a scoring render reads, over the cell's window.  The
 // third row (the next cell line's) is never read while scoring, so nothing is
@@ -112,7 +58,7 @@ void start_rows(const CellInput& input, const Carry& carry_in, ScoringRows& rows
 
 // Brings the limits of the given backgrounds' combinations up to date: a
 // render no better than a combination's best so far cannot matter to it.
-void refresh_limits(MulticolourScratch& scratch, ColourMask backgrounds) {
+void refresh_limits(TreeScratch& scratch, ColourMask backgrounds) {
   for (ColourMask left = static_cast<ColourMask>(scratch.stale & backgrounds); left;
        left = static_cast<ColourMask>(left & (left - 1))) {
     const auto background = static_cast<std::size_t>(std::countr_zero(left));
@@ -126,15 +72,6 @@ void refresh_limits(MulticolourScratch& scratch, ColourMask backgrounds) {
     scratch.background_limit[background] = widest;
   }
   scratch.stale = static_cast<ColourMask>(scratch.stale & ~backgrounds);
-}
-
-// The scratch's palette lanes for `palette`, made if they are not yet.
-const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalette& palette) {
-  if (scratch.lanes_made && scratch.lanes_palette == palette) return scratch.lanes;
-  scratch.lanes = palette_lanes_of(palette);
-  scratch.lanes_palette = palette;
-  scratch.lanes_made = true;
-  return scratch.lanes;
 }
 
 // Whether some render of the box holds every required colour, and if so the
@@ -177,7 +114,7 @@ const PaletteLanes& palette_lanes(MulticolourScratch& scratch, const LinearPalet
 // Finished renders: the box's combinations, each with the lowest character
 // that completes its required colours (the renders that differ only in
 // character give one result).
-void finish_renders(MulticolourScratch& scratch, std::int64_t error, const Carry& carry,
+void finish_renders(TreeScratch& scratch, std::int64_t error, const Carry& carry,
                     const RenderBox& box) {
   const int background = std::countr_zero(box.masks[0]);
   const auto needed = static_cast<ColourMask>(box.required & ~box.masks[0]);
@@ -202,8 +139,9 @@ void finish_renders(MulticolourScratch& scratch, std::int64_t error, const Carry
 struct Walk {
   const CellInput& input;
   const LinearPalette& palette;
-  const PaletteLanes& lanes;
-  MulticolourScratch& scratch;
+  const PaletteByChannel& by_channel;
+  ScorePairs* score_pairs;
+  TreeScratch& scratch;
   ScoringRows rows;  // the state of the render being followed, changed and restored in place
 };
 
@@ -241,7 +179,7 @@ template <int depth>
     node.t1[c] = pixel_target(v1[c], current[3 * Place::s1 + c]);
     ahead[c] = current[3 * Place::s2 + c] + 7 * node.t1[c];
   }
-  score_pairs(node.t1, ahead, v2, walk.lanes, node.scores);
+  walk.score_pairs(node.t1, ahead, v2, walk.by_channel, node.scores);
 }
 
 // The error the second pixel leaves with `colour`.
@@ -278,18 +216,28 @@ struct BoxSummary {
 
 // A box's limit, lowered by the renders finished since it was split off
 // (as far as refresh_limits has caught up with them).
-[[gnu::always_inline]] inline std::int64_t limit_of(const MulticolourScratch& scratch,
+[[gnu::always_inline]] inline std::int64_t limit_of(const TreeScratch& scratch,
                                                     const RenderBox& box) {
   return std::min(
       box.limit,
       scratch.background_limit[static_cast<std::size_t>(std::countr_zero(box.masks[0]))]);
 }
 
+// The renders that reach a node: their boxes, the error they have so far,
+// and the error the first row carries into the next cell (once its last pair
+// is chosen).
+struct Reaching {
+  const RenderBox* boxes;
+  std::size_t count;
+  std::int64_t error;
+  const Carry& carry;
+};
+
 // The pair error of each colour a node's renders may take, and their sort
 // keys: the error above the colour, so that equal errors sort together.
-// These and the error groups below are separate arrays, not fields of one
-// record: GCC then knows that writing one leaves the others alone, which
-// saves about a twentieth of a whole conversion's instructions.
+// These and the ranks below are separate arrays, not fields of one record:
+// GCC then knows that writing one leaves the others alone (bench/results.md
+// has what that saves).  The records that gather them hold references.
 using PairErrors = std::array<std::int64_t, 16>;
 using SortKeys = std::array<std::uint64_t, 16>;
 
@@ -334,18 +282,18 @@ struct LeastKeys {
 }
 
 // Walks on from a node with `colour` taken for its pair, in the state that
-// leaves, and restores the state after.
+// leaves, and restores the state after.  `next` holds the renders that take
+// it, with their error after the pair.
 template <int depth>
 [[gnu::always_inline]] inline void walk_on(Walk& walk, const PairNode& node, int colour,
-                                           std::int64_t error, const Carry& carry,
-                                           const RenderBox* boxes, std::size_t count) {
+                                           const Reaching& next) {
   using Place = PairPlace<depth>;
   const LinearColour& p = walk.palette[static_cast<std::size_t>(colour)];
   const std::int32_t e1[3] = {node.t1[0] - p[0], node.t1[1] - p[1], node.t1[2] - p[2]};
   const Carry e2 = second_error(node.scores, colour);
   diffuse_scored_pair(walk.rows, Place::row, Place::s1, Place::d, e1, e2.data(), 1);
   // The first row's last pair leaves the error carried into the next cell.
-  walk_pairs<depth + 1>(walk, error, depth == 3 ? e2 : carry, boxes, count);
+  walk_pairs<depth + 1>(walk, next.error, depth == 3 ? e2 : next.carry, next.boxes, next.count);
   diffuse_scored_pair(walk.rows, Place::row, Place::s1, Place::d, e1, e2.data(), -1);
 }
 
@@ -355,11 +303,13 @@ template <int depth>
 [[gnu::always_inline]] inline void walk_one_colour(Walk& walk, const PairNode& node,
                                                    const PairErrors& pair_error, std::uint64_t key,
                                                    std::int64_t narrowest_limit,
-                                                   std::int64_t error_so_far, const Carry& carry,
-                                                   const RenderBox* boxes, std::size_t count) {
-  MulticolourScratch& scratch = walk.scratch;
+                                                   const Reaching& here) {
+  TreeScratch& scratch = walk.scratch;
+  const RenderBox* boxes = here.boxes;
+  const std::size_t count = here.count;
+  const Carry& carry = here.carry;
   const int colour = static_cast<int>(key & 15);
-  const std::int64_t error = error_so_far + pair_error[static_cast<std::size_t>(colour)];
+  const std::int64_t error = here.error + pair_error[static_cast<std::size_t>(colour)];
   if constexpr (depth == 7) {  // the last pair: the renders finish here
     for (std::size_t b = 0; b < count; ++b)
       if (error < limit_of(scratch, boxes[b])) finish_renders(scratch, error, carry, boxes[b]);
@@ -374,7 +324,7 @@ template <int depth>
       if (kept_count == 0) return;
       kept = children;
     }
-    walk_on<depth>(walk, node, colour, error, carry, kept, kept_count);
+    walk_on<depth>(walk, node, colour, {kept, kept_count, error, carry});
   }
 }
 
@@ -439,26 +389,32 @@ template <int depth>
   }
 }
 
-// The colours by increasing error, equal ones merged into one group.
-using GroupErrors = std::array<std::int64_t, 16>;
-using GroupColours = std::array<ColourMask, 16>;
+// The colours by increasing error, ranked: equal errors share a rank.
+using RankErrors = std::array<std::int64_t, 16>;
+using RankColours = std::array<ColourMask, 16>;
 
-// Groups the `count` sorted keys; returns how many groups there are.
-[[gnu::always_inline]] inline int group_by_error(const SortKeys& sorted, int count,
-                                                 GroupErrors& group_error,
-                                                 GroupColours& group_colours) {
-  int group_count = 0;
+// A node's ranks, rank r being colours[r] at error[r].
+struct Ranks {
+  const RankErrors& error;
+  const RankColours& colours;
+  int count;
+};
+
+// Ranks the `count` sorted keys; returns how many ranks there are.
+[[gnu::always_inline]] inline int rank_by_error(const SortKeys& sorted, int count,
+                                                RankErrors& rank_error, RankColours& rank_colours) {
+  int rank_count = 0;
   for (int i = 0; i < count; ++i) {
     const std::uint64_t key = sorted[static_cast<std::size_t>(i)];
     const auto error = static_cast<std::int64_t>(key >> 4);
-    if (group_count == 0 || group_error[static_cast<std::size_t>(group_count - 1)] != error) {
-      group_error[static_cast<std::size_t>(group_count)] = error;
-      group_colours[static_cast<std::size_t>(group_count++)] = 0;
+    if (rank_count == 0 || rank_error[static_cast<std::size_t>(rank_count - 1)] != error) {
+      rank_error[static_cast<std::size_t>(rank_count)] = error;
+      rank_colours[static_cast<std::size_t>(rank_count++)] = 0;
     }
-    group_colours[static_cast<std::size_t>(group_count - 1)] |=
+    rank_colours[static_cast<std::size_t>(rank_count - 1)] |=
         static_cast<ColourMask>(1u << (key & 15));
   }
-  return group_count;
+  return rank_count;
 }
 
 // Splits a box, with `limit` and `room` left below it, by the colour its
@@ -471,17 +427,15 @@ using GroupColours = std::array<ColourMask, 16>;
 // selectors told apart.
 template <typename Stage>
 [[gnu::always_inline]] inline void split_box(const RenderBox& box, std::int64_t limit,
-                                             std::int64_t room, const GroupErrors& group_error,
-                                             const GroupColours& group_colours, int group_count,
-                                             Stage& stage) {
+                                             std::int64_t room, const Ranks& ranks, Stage& stage) {
   const ColourMask m0 = box.masks[0];  // the one background
   ColourMask m1 = box.masks[1];
   ColourMask m2 = box.masks[2];
   ColourMask m3 = box.masks[3];
   const ColourMask required = box.required;
-  for (int g = 0; g < group_count; ++g) {
-    if (group_error[static_cast<std::size_t>(g)] >= room) break;  // all the rest are cut
-    const ColourMask tied = group_colours[static_cast<std::size_t>(g)];
+  for (int r = 0; r < ranks.count; ++r) {
+    if (ranks.error[static_cast<std::size_t>(r)] >= room) break;  // all the rest are cut
+    const ColourMask tied = ranks.colours[static_cast<std::size_t>(r)];
     if (tied & m0) {  // the background, first of all selectors, takes every render left
       stage(std::countr_zero(m0), m0, m1, m2, m3, required, limit);
       break;
@@ -539,10 +493,10 @@ struct Children {
 
 // The children go straight to the next level, tagged with their colour.
 template <int depth>
-[[gnu::always_inline]] inline Children split_boxes(
-    MulticolourScratch& scratch, const PairErrors& pair_error, const GroupErrors& group_error,
-    const GroupColours& group_colours, int group_count, std::int64_t error_so_far,
-    const Carry& carry, const RenderBox* boxes, std::size_t count) {
+[[gnu::always_inline]] inline Children split_boxes(TreeScratch& scratch,
+                                                   const PairErrors& pair_error, const Ranks& ranks,
+                                                   const Reaching& here) {
+  const std::int64_t error_so_far = here.error;
   RenderBox* children = scratch.children[static_cast<std::size_t>(depth)].data();
   std::uint8_t* tags = scratch.tags[static_cast<std::size_t>(depth)].data();
   std::size_t child_count = 0;
@@ -550,18 +504,17 @@ template <int depth>
   auto stage = [&](int colour, ColourMask m0, ColourMask m1, ColourMask m2, ColourMask m3,
                    ColourMask required, std::int64_t limit) {
     if constexpr (depth == 7) {  // the last pair: the renders finish here
-      finish_renders(scratch, error_so_far + pair_error[static_cast<std::size_t>(colour)], carry,
-                     {{m0, m1, m2, m3}, required, limit});
+      finish_renders(scratch, error_so_far + pair_error[static_cast<std::size_t>(colour)],
+                     here.carry, {{m0, m1, m2, m3}, required, limit});
     } else {
       children[child_count] = {{m0, m1, m2, m3}, required, limit};
       tags[child_count++] = static_cast<std::uint8_t>(colour);
       taken = static_cast<ColourMask>(taken | (1u << colour));
     }
   };
-  for (std::size_t b = 0; b < count; ++b) {
-    const std::int64_t limit = limit_of(scratch, boxes[b]);
-    split_box(boxes[b], limit, limit - error_so_far, group_error, group_colours, group_count,
-              stage);
+  for (std::size_t b = 0; b < here.count; ++b) {
+    const std::int64_t limit = limit_of(scratch, here.boxes[b]);
+    split_box(here.boxes[b], limit, limit - error_so_far, ranks, stage);
   }
   return {children, tags, child_count, taken};
 }
@@ -572,12 +525,11 @@ struct ColourRuns {
   std::array<std::uint32_t, 16> end;
 };
 
-// Children grouped by colour, each group walked on from its own state.
+// Children in runs by colour, each run walked on from its own state.
 // Usually every child takes the same colour and needs no sorting; otherwise
 // they are sorted into `sorted`.  Returns the boxes the runs index.
-[[gnu::always_inline]] inline const RenderBox* group_by_colour(const Children& children,
-                                                               RenderBox* sorted,
-                                                               ColourRuns& runs) {
+[[gnu::always_inline]] inline const RenderBox* runs_by_colour(const Children& children,
+                                                              RenderBox* sorted, ColourRuns& runs) {
   if ((children.taken & (children.taken - 1)) == 0) {  // one colour
     const auto colour = static_cast<std::size_t>(std::countr_zero(children.taken));
     runs.start[colour] = 0;
@@ -598,27 +550,41 @@ struct ColourRuns {
   return sorted;
 }
 
-// Walks on from the children of each colour in `taken`, each colour's run
+// A node's colours: each one's pair error, and their sort keys in order.
+struct NodeColours {
+  const PairErrors& pair_error;
+  const SortKeys& sorted;
+  int count;
+};
+
+// A node's children in runs by colour, and the colours they take.
+struct ChildRuns {
+  const RenderBox* boxes;
+  const ColourRuns& runs;
+  ColourMask taken;
+};
+
+// Walks on from the children of each colour they take, each colour's run
 // from its own state.
 template <int depth>
 [[gnu::always_inline]] inline void visit_children(Walk& walk, const PairNode& node,
-                                                  const PairErrors& pair_error,
-                                                  const SortKeys& sorted, int colour_count,
-                                                  std::int64_t error_so_far, const Carry& carry,
-                                                  const RenderBox* children, const ColourRuns& runs,
-                                                  ColourMask taken) {
+                                                  const NodeColours& colours, const Reaching& here,
+                                                  const ChildRuns& children) {
   auto visit = [&](int colour) {
     const auto k = static_cast<std::size_t>(colour);
-    walk_on<depth>(walk, node, colour, error_so_far + pair_error[k], carry,
-                   children + runs.start[k], runs.end[k] - runs.start[k]);
+    walk_on<depth>(
+        walk, node, colour,
+        {children.boxes + children.runs.start[k], children.runs.end[k] - children.runs.start[k],
+         here.error + colours.pair_error[k], here.carry});
   };
+  const ColourMask taken = children.taken;
   if ((taken & (taken - 1)) == 0) {
     visit(std::countr_zero(taken));
     return;
   }
   // The least error first: its finished renders lower the limits of the rest.
-  for (int i = 0; i < colour_count; ++i) {
-    const int colour = static_cast<int>(sorted[static_cast<std::size_t>(i)] & 15);
+  for (int i = 0; i < colours.count; ++i) {
+    const int colour = static_cast<int>(colours.sorted[static_cast<std::size_t>(i)] & 15);
     if (taken & (1u << colour)) visit(colour);
   }
 }
@@ -627,13 +593,20 @@ template <int depth>
 // splits again: the rest of it is followed alone, pair by pair, scoring only
 // its four colours side by side, in a copy of the walk's rows.  That is far
 // cheaper than a tree node, which scores all sixteen, sorts and splits.
+struct LoneRender {
+  ScoringRows rows;            // its own state
+  std::int32_t colours[3][4];  // its four selectors' colours, channel after channel
+  const RenderBox& box;
+  std::int64_t limit;
+};
+
 template <int depth>
-[[gnu::always_inline]] inline void follow_render(const Walk& walk, ScoringRows& rows,
-                                                 const std::int32_t (&colours)[3][4],
-                                                 std::int64_t error, Carry carry,
-                                                 const RenderBox& box, std::int64_t limit) {
+[[gnu::always_inline]] inline void follow_render(const Walk& walk, LoneRender& lone,
+                                                 std::int64_t error, Carry carry) {
+  ScoringRows& rows = lone.rows;
+  const std::int32_t(&colours)[3][4] = lone.colours;
   if constexpr (depth == 8) {
-    finish_renders(walk.scratch, error, carry, box);
+    finish_renders(walk.scratch, error, carry, lone.box);
   } else {
     using Place = PairPlace<depth>;
     const std::int32_t* v1 = walk.input.picture.data() + 24 * Place::row + 3 * Place::j1;
@@ -671,10 +644,10 @@ template <int depth>
     const std::int32_t e1[3] = {f1[0][chosen], f1[1][chosen], f1[2][chosen]};
     const std::int32_t e2[3] = {f2[0][chosen], f2[1][chosen], f2[2][chosen]};
     error += least;
-    if (error >= limit) return;
+    if (error >= lone.limit) return;
     diffuse_scored_pair(rows, Place::row, Place::s1, Place::d, e1, e2, 1);
     if constexpr (depth == 3) carry = Carry{e2[0], e2[1], e2[2]};
-    follow_render<depth + 1>(walk, rows, colours, error, carry, box, limit);
+    follow_render<depth + 1>(walk, lone, error, carry);
   }
 }
 
@@ -688,7 +661,7 @@ template <int depth>
 template <int depth>
 void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const RenderBox* boxes,
                 std::size_t count) {
-  MulticolourScratch& scratch = walk.scratch;
+  TreeScratch& scratch = walk.scratch;
   if constexpr (depth == 8) {
     for (std::size_t i = 0; i < count; ++i) finish_renders(scratch, error_so_far, carry, boxes[i]);
   } else {
@@ -697,15 +670,13 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const
     if (count == 1 && holds_one_render(boxes[0])) {
       if (depth < REFRESH_DEPTHS && (scratch.stale & boxes[0].masks[0]))
         refresh_limits(scratch, boxes[0].masks[0]);
-      ScoringRows rows = walk.rows;
-      std::int32_t colours[3][4];
+      LoneRender lone{walk.rows, {}, boxes[0], limit_of(scratch, boxes[0])};
       for (std::size_t k = 0; k < 4; ++k) {
         const LinearColour& p =
             walk.palette[static_cast<std::size_t>(std::countr_zero(boxes[0].masks[k]))];
-        for (std::size_t c = 0; c < 3; ++c) colours[c][k] = p[c];
+        for (std::size_t c = 0; c < 3; ++c) lone.colours[c][k] = p[c];
       }
-      follow_render<depth>(walk, rows, colours, error_so_far, carry, boxes[0],
-                           limit_of(scratch, boxes[0]));
+      follow_render<depth>(walk, lone, error_so_far, carry);
       return;
     }
     // Each colour's pair error, asked for first, so that the box summary
@@ -725,98 +696,40 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const
     const int colours = colour_keys(node.scores, summary, error_so_far, pair_error, keys, least);
     // Not even the best colour leaves room in the widest box: all are cut.
     if (static_cast<std::int64_t>(least.first >> 4) >= summary.widest_limit - error_so_far) return;
+    const Reaching here{boxes, count, error_so_far, carry};
     if (colours == 1) {
-      walk_one_colour<depth>(walk, node, pair_error, keys[0], summary.narrowest_limit, error_so_far,
-                             carry, boxes, count);
+      walk_one_colour<depth>(walk, node, pair_error, keys[0], summary.narrowest_limit, here);
       return;
     }
     // Usually every render holds the best colour, alone at its error, and so
     // takes it: then nothing splits, and the sort is not needed either.
     const std::uint64_t best_key = taken_by_all(least, boxes, count);
     if (best_key != NO_KEY) {
-      walk_one_colour<depth>(walk, node, pair_error, best_key, summary.narrowest_limit,
-                             error_so_far, carry, boxes, count);
+      walk_one_colour<depth>(walk, node, pair_error, best_key, summary.narrowest_limit, here);
       return;
     }
 
     SortKeys sorted_keys;
     sort_keys(keys, colours, sorted_keys);
-    GroupErrors group_error;
-    GroupColours group_colours;
-    const int group_count = group_by_error(sorted_keys, colours, group_error, group_colours);
-    const Children children = split_boxes<depth>(scratch, pair_error, group_error, group_colours,
-                                                 group_count, error_so_far, carry, boxes, count);
+    RankErrors rank_error;
+    RankColours rank_colours;
+    const int rank_count = rank_by_error(sorted_keys, colours, rank_error, rank_colours);
+    const Children children =
+        split_boxes<depth>(scratch, pair_error, {rank_error, rank_colours, rank_count}, here);
     if (children.count == 0) return;  // always so after the last pair
     ColourRuns runs;
-    const RenderBox* grouped =
-        group_by_colour(children, scratch.sorted[static_cast<std::size_t>(depth)].data(), runs);
-    visit_children<depth>(walk, node, pair_error, sorted_keys, colours, error_so_far, carry,
-                          grouped, runs, children.taken);
+    const RenderBox* in_runs =
+        runs_by_colour(children, scratch.sorted[static_cast<std::size_t>(depth)].data(), runs);
+    visit_children<depth>(walk, node, {pair_error, sorted_keys, colours}, here,
+                          {in_runs, runs, children.taken});
   }
 }
 
-}  // namespace
-
-MulticolourScratch::MulticolourScratch() {
-  for (auto& level : children) level.resize(MOST_RENDERS);
-  for (auto& level : tags) level.resize(MOST_RENDERS);
-  for (auto& level : sorted) level.resize(MOST_RENDERS);
-  boxes.reserve(16 * 8);
-}
-
-void score_multicolour(const CellInput& input, const Carry& carry_in,
-                       const LinearPalette& linear_palette, const std::uint16_t* combinations,
-                       const std::int64_t* limits, std::size_t count, MulticolourScratch& scratch) {
-#if defined(TESSALINE_AVX2_COPIES)
-  if (scratch.characters_in_lanes &&
-      (count < FEW_COMBINATIONS ||
-       (count < SOME_COMBINATIONS && scratch.nodes_per_combination > TEXTURED_NODES))) {
-    const PaletteLanes& lanes = palette_lanes(scratch, linear_palette);
-    // Widest limit first, so that a combination alike an earlier one can take
-    // its best render (in index order on equal limits).
-    std::array<std::uint8_t, SOME_COMBINATIONS> order{};
-    for (std::size_t i = 0; i < count; ++i) {
-      std::size_t place = i;
-      for (; place > 0 && limits[order[place - 1]] < limits[i]; --place)
-        order[place] = order[place - 1];
-      order[place] = static_cast<std::uint8_t>(i);
-    }
-    // Per combination scored: whether its renders saw two different colours
-    // tie (watched only where a later one offers the same colours in another
-    // order).
-    std::array<bool, SOME_COMBINATIONS> tied{};
-    for (std::size_t n = 0; n < count; ++n) {
-      const std::size_t i = order[n];
-      const Likeness& likeness = LIKENESSES[combinations[i]];
-      std::size_t alike = i;
-      for (std::size_t m = 0; m < n && alike == i; ++m) {
-        const std::size_t j = order[m];
-        const Likeness& other = LIKENESSES[combinations[j]];
-        if (other.same == likeness.same || (other.colours == likeness.colours && !tied[j]))
-          alike = j;
-      }
-      if (alike != i) {
-        // Its limit is no lower: its best is this one's if below this limit.
-        const MulticolourBest& shared = scratch.best[combinations[alike]];
-        scratch.best[combinations[i]] =
-            shared.error < limits[i] ? shared : MulticolourBest{ERROR_BOUND_CELL, 0, {}};
-        tied[i] = tied[alike];
-        continue;
-      }
-      bool watch = false;
-      for (std::size_t m = n + 1; m < count && !watch; ++m) {
-        const Likeness& other = LIKENESSES[combinations[order[m]]];
-        watch = other.colours == likeness.colours && other.same != likeness.same;
-      }
-      scratch.best[combinations[i]] =
-          score_characters(input, carry_in, lanes, registers_of(combinations[i]), limits[i],
-                           watch ? &tied[i] : nullptr);
-    }
-    return;
-  }
-#endif
-  // One box per background and border, with all its auxiliary colours and
-  // the widest of their limits.
+// Makes scratch.boxes for the combinations: one box per background and
+// border, with all its auxiliary colours and the widest of their limits, and
+// sets up the limits per background.  Every combination's best starts empty.
+void make_boxes(const std::uint16_t* combinations, const std::int64_t* limits, std::size_t count,
+                TreeScratch& scratch) {
   std::vector<RenderBox>& boxes = scratch.boxes;
   boxes.clear();
   std::array<std::uint16_t, 17> per_background{};
@@ -867,20 +780,23 @@ void score_multicolour(const CellInput& input, const Carry& carry_in,
         std::max(scratch.background_limit[background], box.limit);
   }
   scratch.stale = 0;
+}
 
-  Walk walk{input, linear_palette, palette_lanes(scratch, linear_palette), scratch, {}};
-  start_rows(input, carry_in, walk.rows);
-#if defined(TESSALINE_AVX2_COPIES)
-  const std::uint64_t nodes_before = scratch.nodes;
-#endif
-  walk_pairs<0>(walk, 0, {}, boxes.data(), boxes.size());
-#if defined(TESSALINE_AVX2_COPIES)
-  if (count >= SOME_COMBINATIONS) {
-    const double nodes = static_cast<double>(scratch.nodes - nodes_before);
-    scratch.nodes_per_combination = (1 - TEXTURE_WEIGHT) * scratch.nodes_per_combination +
-                                    TEXTURE_WEIGHT * nodes / static_cast<double>(count);
-  }
-#endif
+}  // namespace
+
+TreeScratch::TreeScratch() {
+  for (auto& level : children) level.resize(MOST_RENDERS);
+  for (auto& level : tags) level.resize(MOST_RENDERS);
+  for (auto& level : sorted) level.resize(MOST_RENDERS);
+  boxes.reserve(16 * 8);
+}
+
+void score_tree(const TreeCell& cell, const std::uint16_t* combinations, const std::int64_t* limits,
+                std::size_t count, TreeScratch& scratch) {
+  make_boxes(combinations, limits, count, scratch);
+  Walk walk{cell.input, cell.palette, cell.by_channel, cell.score_pairs, scratch, {}};
+  start_rows(cell.input, cell.carry_in, walk.rows);
+  walk_pairs<0>(walk, 0, {}, scratch.boxes.data(), scratch.boxes.size());
 }
 
 }  // namespace tessaline

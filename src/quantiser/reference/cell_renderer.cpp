@@ -1,4 +1,4 @@
-#include "quantiser/cell_renderer.h"
+#include "quantiser/reference/cell_renderer.h"
 
 namespace tessaline {
 namespace {

@@ -3,7 +3,7 @@
 // writing anything.
 //
 // A multicolour render is a sequence of eight pair choices, each depending
-// only on the colours chosen before it.  score_multicolour walks the tree of
+// only on the colours chosen before it.  score_tree walks the tree of
 // those choice sequences once for a whole set of renders, carried as boxes (a
 // set of allowed colours per selector, and the colours chosen so far, which
 // every render holds), and splits each box by the colour its renders choose
@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "colour/colour_space.h"
-#include "quantiser/cell_input.h"
-#include "quantiser/character_lanes.h"
-#include "quantiser/pair_kernels.h"
+#include "quantiser/kernels/cell_input.h"
+#include "quantiser/kernels/kernel_results.h"
+#include "quantiser/kernels/kernel_table.h"
 
 namespace tessaline {
 
@@ -42,16 +42,16 @@ struct RenderBox {
   std::int64_t limit = 0;
 };
 
-struct MulticolourScratch {
-  // The children of a node at each depth of the choice tree, sized once so
-  // that no search allocates: as split off with their colours, and the same
-  // children sorted by colour.
+// The tree's working memory, sized once so that no search allocates.
+struct TreeScratch {
+  // The children of a node at each depth of the choice tree: as split off
+  // with their colours, and the same children sorted by colour.
   std::array<std::vector<RenderBox>, 8> children;
   std::array<std::vector<std::uint8_t>, 8> tags;
   std::array<std::vector<RenderBox>, 8> sorted;
   std::vector<RenderBox> boxes;  // the renders to score, as given
-  // Per combination: the best render so far.
-  std::array<MulticolourBest, COMBINATIONS> best;
+  // Where each combination's best render so far goes, by combination index.
+  MulticolourBest* best = nullptr;
   // The caller's combinations and limits, where each background's
   // combinations start among them, and each background's widest limit: the
   // widest of its combinations' limits, each lowered to just above the
@@ -62,28 +62,27 @@ struct MulticolourScratch {
   std::array<std::uint16_t, 17> background_start{};
   std::array<std::int64_t, 16> background_limit{};
   ColourMask stale = 0;
-  // The palette's lanes, made again only when the palette differs from the
-  // one they were made from.
-  PaletteLanes lanes{};
-  LinearPalette lanes_palette{};
-  bool lanes_made = false;
-  // Whether few combinations are scored by score_characters.
-  bool characters_in_lanes = tessaline::characters_in_lanes();
-  // The tree's nodes so far, and its recent nodes per combination in large
-  // groups, which tells how textured the cells are.
-  std::uint64_t nodes = 0;
-  double nodes_per_combination = 0;
-  MulticolourScratch();
+  std::uint64_t nodes = 0;  // the tree's nodes walked so far, on every call
+  TreeScratch();
+};
+
+// What every render of one call starts from: the cell, the carried-in error,
+// the palette in both layouts, and the pair kernel to score nodes with.
+struct TreeCell {
+  const CellInput& input;
+  const Carry& carry_in;
+  const LinearPalette& palette;
+  const PaletteByChannel& by_channel;
+  ScorePairs* score_pairs;
 };
 
 // Scores every multicolour render (all eight character colours) of the
-// combinations[0..count), given in increasing order, from carried-in error
-// carry_in.  A render is dropped once its error reaches limits[i]; for each
-// combination the best render below its limit ends in scratch.best (error
-// ERROR_BOUND_CELL when there is none).  A reported error at or above the
-// limit is possible and means only that the combination loses the cell.
-void score_multicolour(const CellInput& input, const Carry& carry_in,
-                       const LinearPalette& linear_palette, const std::uint16_t* combinations,
-                       const std::int64_t* limits, std::size_t count, MulticolourScratch& scratch);
+// combinations[0..count), given in increasing order, from the cell's
+// carried-in error.  A render is dropped once its error reaches limits[i]; for
+// each combination the best render below its limit ends in scratch.best
+// (error ERROR_BOUND_CELL when there is none).  A reported error at or above
+// the limit is possible and means only that the combination loses the cell.
+void score_tree(const TreeCell& cell, const std::uint16_t* combinations, const std::int64_t* limits,
+                std::size_t count, TreeScratch& scratch);
 
 }  // namespace tessaline

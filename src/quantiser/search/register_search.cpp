@@ -1,45 +1,17 @@
-#include "quantiser/register_search.h"
+#include "quantiser/search/register_search.h"
 
 #include <algorithm>
 #include <bit>
 
+#include "quantiser/search/search_state.h"
+
 namespace tessaline {
-
-void commit_cell_line(Conversion& conversion, CarriedRows& rows, int cell_line,
-                      const Registers& winner, const ColourRamLine* colour_ram) {
-  const int row = CELL_HEIGHT * cell_line;
-  if (colour_ram)
-    commit_fitted_cell_line(conversion, row, rows.errors, winner, *colour_ram);
-  else
-    fit_cell_line(conversion, row, rows.errors, rows.own_rows, RenderMode::commit, winner);
-  CellLineRecord& record = conversion.screen.records[static_cast<std::size_t>(cell_line)];
-  record.background = static_cast<std::uint8_t>(winner.background);
-  record.border = static_cast<std::uint8_t>(winner.border);
-  record.auxiliary = static_cast<std::uint8_t>(winner.auxiliary);
-  error_rows_shift(rows.errors);
-}
-
-void search_registers_exhaustive(Conversion& conversion, CarriedRows& rows, int cell_line) {
-  std::int64_t best = ERROR_BOUND_CELL_LINE;
-  Registers winner{-1, -1, -1};
-  for (int index = 0; index < COMBINATIONS; ++index) {
-    const Registers registers = registers_of(index);
-    const std::int64_t total = fit_cell_line(conversion, CELL_HEIGHT * cell_line, rows.errors,
-                                             rows.own_rows, RenderMode::trial, registers);
-    if (total < best) {
-      best = total;
-      winner = registers;
-    }
-  }
-  commit_cell_line(conversion, rows, cell_line, winner);
-}
-
 namespace {
 
 // The group of the next cell that takes combinations carrying `carry`, made
 // if there is none yet.
-std::uint16_t group_of_carry(FastSearch& search, const Carry& carry) {
-  constexpr std::uint32_t MASK = FastSearch::GROUP_TABLE_SIZE - 1;
+std::uint16_t group_of_carry(SearchState& search, const Carry& carry) {
+  constexpr std::uint32_t MASK = SearchState::GROUP_TABLE_SIZE - 1;
   std::uint32_t slot = (static_cast<std::uint32_t>(carry[0]) * 0x9E3779B1u ^
                         static_cast<std::uint32_t>(carry[1]) * 0x85EBCA77u ^
                         static_cast<std::uint32_t>(carry[2]) * 0xC2B2AE3Du) >>
@@ -62,13 +34,39 @@ std::uint16_t group_of_carry(FastSearch& search, const Carry& carry) {
 
 constexpr std::uint16_t NO_GROUP = 0xFFFF;  // a dropped combination's next group
 
-// Scores one cell for the live combinations members[0..count), which all reach
-// it with the same carried-in error, moves each on to the next cell, and puts
-// each in its group there.  One whose total passes `bound` (or equals it,
-// after `guess_index`) drops out instead, since it cannot win.
-void advance_group(FastSearch& search, const LinearPalette& palette, const CellInput& input,
-                   int cell, const std::uint16_t* members, std::size_t count, std::int64_t bound,
-                   int guess_index) {
+// What a combination must beat to stay in the search: one whose total passes
+// `total` (or equals it, with an index after `guess`) cannot win.
+struct Bound {
+  std::int64_t total;
+  int guess;
+};
+
+bool cannot_win(const Bound& bound, std::int64_t total, std::uint16_t index) {
+  return total > bound.total || (total == bound.total && index > bound.guess);
+}
+
+// The cell that a pass of the search scores, the same for all its groups.
+struct ScoredCell {
+  const LinearPalette& palette;
+  const CellInput& input;
+  int cell;
+};
+
+// A carry group: live combinations that all reach the cell with the same
+// carried-in error.
+struct Group {
+  const std::uint16_t* members;
+  std::size_t count;
+};
+
+// Scores the cell for the group's members, moves each on to the next cell,
+// and puts each in its group there.  One that cannot win drops out instead.
+void advance_group(SearchState& search, const ScoredCell& scored, const Group& group,
+                   const Bound& bound) {
+  const LinearPalette& palette = scored.palette;
+  const CellInput& input = scored.input;
+  const std::uint16_t* members = group.members;
+  const std::size_t count = group.count;
   const Carry carry_in = search.candidates[members[0]].carry;
 
   // Hires renders depend on the background and the character colour alone.
@@ -82,7 +80,8 @@ void advance_group(FastSearch& search, const LinearPalette& palette, const CellI
         static_cast<ColourMask>(backgrounds | (1u << registers_of(members[i]).background));
   for (ColourMask left = backgrounds; left; left = static_cast<ColourMask>(left & (left - 1))) {
     const auto background = static_cast<std::size_t>(std::countr_zero(left));
-    const HiresScores scores = score_hires(input, carry_in, palette[background], palette);
+    const HiresScores scores =
+        search.kernels->score_hires(input, carry_in, palette[background], palette);
     std::size_t best = 0;
     for (std::size_t character = 1; character < 8; ++character)
       if (scores.error[character] < scores.error[best]) best = character;
@@ -96,7 +95,7 @@ void advance_group(FastSearch& search, const LinearPalette& palette, const CellI
   for (std::size_t i = 0; i < count; ++i) {
     const CandidateFit& fit = search.candidates[members[i]];
     const auto b = static_cast<std::size_t>(registers_of(members[i]).background);
-    search.limits[i] = std::min(hires_best[b], bound - fit.total + 1);
+    search.limits[i] = std::min(hires_best[b], bound.total - fit.total + 1);
   }
   score_multicolour(input, carry_in, palette, members, search.limits.data(), count,
                     search.multicolour);
@@ -111,7 +110,7 @@ void advance_group(FastSearch& search, const LinearPalette& palette, const CellI
     const auto b = static_cast<std::size_t>(registers_of(index).background);
     // Hires values come first, so multicolour must be strictly better.
     const MulticolourBest& multicolour = search.multicolour.best[index];
-    std::uint8_t& value = search.colour_ram[index][static_cast<std::size_t>(cell)];
+    std::uint8_t& value = search.colour_ram[index][static_cast<std::size_t>(scored.cell)];
     const bool hires = !(multicolour.error < hires_best[b]);
     if (hires) {
       fit.total += hires_best[b];
@@ -122,14 +121,14 @@ void advance_group(FastSearch& search, const LinearPalette& palette, const CellI
       fit.carry = multicolour.carry;
       value = static_cast<std::uint8_t>(8 + multicolour.character);
     }
-    std::uint16_t& group = search.next_group[index];
-    if (fit.total > bound || (fit.total == bound && index > guess_index)) {
-      group = NO_GROUP;
+    std::uint16_t& next = search.next_group[index];
+    if (cannot_win(bound, fit.total, index)) {
+      next = NO_GROUP;
     } else if (hires) {
       if (hires_group[b] == NO_GROUP) hires_group[b] = group_of_carry(search, fit.carry);
-      group = hires_group[b];
+      next = hires_group[b];
     } else {
-      group = group_of_carry(search, fit.carry);
+      next = group_of_carry(search, fit.carry);
     }
   }
 }
@@ -137,7 +136,7 @@ void advance_group(FastSearch& search, const LinearPalette& palette, const CellI
 // Keeps in search.live the combinations still live, and sorts them into
 // search.grouped by their next group, in index order within each group; group
 // g is grouped[group_start[g] .. group_start[g + 1]).
-void regroup(FastSearch& search) {
+void regroup(SearchState& search) {
   std::vector<std::size_t>& counts = search.group_start;
   counts.assign(search.used_groups + 1, 0);
   std::size_t kept = 0;
@@ -156,10 +155,9 @@ void regroup(FastSearch& search) {
 }
 
 // Fits the combinations in search.live, all together one cell at a time; a
-// combination whose total passes `bound` (or equals it, after `guess_index`)
-// drops out, since it cannot win.
+// combination that cannot win drops out.
 void fit_live_combinations(const Conversion& conversion, const ErrorRows& errors,
-                           FastSearch& search, int row, std::int64_t bound, int guess_index) {
+                           SearchState& search, int row, const Bound& bound) {
   // Every combination starts the cell line carrying nothing: one group.
   for (const std::uint16_t index : search.live) {
     search.candidates[index].total = 0;
@@ -176,8 +174,8 @@ void fit_live_combinations(const Conversion& conversion, const ErrorRows& errors
     search.used_groups = 0;
     for (std::size_t group = 0; group + 1 < search.group_start.size(); ++group) {
       const std::size_t start = search.group_start[group];
-      advance_group(search, conversion.linear_palette, input, cell, search.grouped.data() + start,
-                    search.group_start[group + 1] - start, bound, guess_index);
+      advance_group(search, {conversion.linear_palette, input, cell},
+                    {search.grouped.data() + start, search.group_start[group + 1] - start}, bound);
     }
     regroup(search);
   }
@@ -185,8 +183,11 @@ void fit_live_combinations(const Conversion& conversion, const ErrorRows& errors
 
 }  // namespace
 
-void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& search,
-                      int cell_line) {
+FastSearch::FastSearch() : state(std::make_unique<SearchState>()) {}
+FastSearch::~FastSearch() = default;
+
+void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& fast, int cell_line) {
+  SearchState& search = *fast.state;
   const int row = CELL_HEIGHT * cell_line;
   // The least total is best, the lowest index on a tie.
   auto better = [&](std::uint16_t a, std::uint16_t b) {
@@ -198,17 +199,18 @@ void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& sea
   // start.
   search.live.assign(search.guesses.begin(),
                      search.guesses.begin() + static_cast<std::ptrdiff_t>(search.guess_count));
-  fit_live_combinations(conversion, rows.errors, search, row, ERROR_BOUND_CELL_LINE, COMBINATIONS);
-  const int guess_index = *std::min_element(search.live.begin(), search.live.end(), better);
-  const std::int64_t bound = search.candidates[static_cast<std::size_t>(guess_index)].total;
+  fit_live_combinations(conversion, rows.errors, search, row,
+                        {ERROR_BOUND_CELL_LINE, COMBINATIONS});
+  const int best_guess = *std::min_element(search.live.begin(), search.live.end(), better);
+  const Bound bound{search.candidates[static_cast<std::size_t>(best_guess)].total, best_guess};
 
   search.live.resize(COMBINATIONS);
   for (int index = 0; index < COMBINATIONS; ++index)
     search.live[static_cast<std::size_t>(index)] = static_cast<std::uint16_t>(index);
-  fit_live_combinations(conversion, rows.errors, search, row, bound, guess_index);
+  fit_live_combinations(conversion, rows.errors, search, row, bound);
 
   // The best wins, and the best few are the next cell line's guesses.
-  search.guess_count = std::min(FastSearch::MOST_GUESSES, search.live.size());
+  search.guess_count = std::min(SearchState::MOST_GUESSES, search.live.size());
   const auto guesses_end = search.guesses.begin() + static_cast<std::ptrdiff_t>(search.guess_count);
   std::partial_sort_copy(search.live.begin(), search.live.end(), search.guesses.begin(),
                          guesses_end, better);

@@ -1,4 +1,4 @@
-#include "quantiser/error_rows.h"
+#include "quantiser/reference/error_rows.h"
 
 namespace tessaline {
 

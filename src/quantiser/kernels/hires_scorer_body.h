@@ -1,17 +1,21 @@
-#include "quantiser/hires_scorer.h"
+// The hires scorer's work, written once for its copies (hires_scorer.cpp,
+// hires_scorer_avx2.cpp), each of which builds it for its processor.
 
-#include "quantiser/vector_copies.h"
+#pragma once
+
+#include "quantiser/kernels/kernel_results.h"
+#include "quantiser/reference/error_rows.h"
 
 namespace tessaline {
-namespace {
 
-// score_hires's work, in two builds: the AVX2 copy has both rows' pixel
-// loops unrolled, so that its lanes stay in registers; the plain copy, with
-// half as wide registers, would spill them, and keeps its loops.
+// The AVX2 copy has both rows' pixel loops unrolled, so that its lanes stay
+// in registers; the plain copy, with half as wide registers, would spill
+// them, and keeps its loops.
 template <bool UNROLLED>
-[[gnu::always_inline]] inline HiresScores hires_lanes(const CellInput& input, const Carry& carry_in,
-                                                      const LinearColour& background,
-                                                      const LinearPalette& palette) {
+[[gnu::always_inline]] inline HiresScores score_hires_body(const CellInput& input,
+                                                           const Carry& carry_in,
+                                                           const LinearColour& background,
+                                                           const LinearPalette& palette) {
   // One lane per character colour, channel after channel: each step below is
   // a plain loop over the lanes, which the compiler turns into vector code.
   // Diffusion sums, targets and the errors left stay in 32-bit integers; the
@@ -132,28 +136,6 @@ template <bool UNROLLED>
       scores.carry[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] = first[8][c][k];
   }
   return scores;
-}
-
-#if defined(TESSALINE_AVX2_COPIES)
-// With FMA too, which every AVX2 processor in use has: the colour errors'
-// multiply-adds become one instruction each, still exact on these integers.
-[[gnu::target("avx2,fma")]] HiresScores hires_lanes_avx2(const CellInput& input,
-                                                         const Carry& carry_in,
-                                                         const LinearColour& background,
-                                                         const LinearPalette& palette) {
-  return hires_lanes<true>(input, carry_in, background, palette);
-}
-#endif
-
-}  // namespace
-
-HiresScores score_hires(const CellInput& input, const Carry& carry_in,
-                        const LinearColour& background, const LinearPalette& palette) {
-#if defined(TESSALINE_AVX2_COPIES)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
-    return hires_lanes_avx2(input, carry_in, background, palette);
-#endif
-  return hires_lanes<false>(input, carry_in, background, palette);
 }
 
 }  // namespace tessaline

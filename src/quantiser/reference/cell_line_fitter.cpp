@@ -1,4 +1,4 @@
-#include "quantiser/cell_line_fitter.h"
+#include "quantiser/reference/cell_line_fitter.h"
 
 namespace tessaline {
 

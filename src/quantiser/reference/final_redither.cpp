@@ -1,7 +1,7 @@
-#include "quantiser/final_redither.h"
+#include "quantiser/reference/final_redither.h"
 
-#include "quantiser/cell_renderer.h"
-#include "quantiser/error_rows.h"
+#include "quantiser/reference/cell_renderer.h"
+#include "quantiser/reference/error_rows.h"
 
 namespace tessaline {
 

@@ -1,0 +1,31 @@
+// The fast register search: the same result as search_registers_exhaustive
+// (quantiser/reference/exhaustive_search.h), much faster.
+
+#pragma once
+
+#include <memory>
+
+#include "quantiser/reference/exhaustive_search.h"
+
+namespace tessaline {
+
+struct SearchState;  // the search's own (search_state.h)
+
+// The search's working memory, prepared once for the whole picture.
+struct FastSearch {
+  FastSearch();
+  ~FastSearch();
+  FastSearch(const FastSearch&) = delete;
+  FastSearch& operator=(const FastSearch&) = delete;
+  std::unique_ptr<SearchState> state;
+};
+
+// Searches and commits cell line `cell_line` with the same result as
+// search_registers_exhaustive: all combinations advance together one cell at
+// a time, those that reach a cell with the same carried-in error share its
+// renders (see cell_input.h), and a combination stops as soon as its running
+// total can no longer beat the best total of the search's guesses on this
+// cell line.  Then the guesses become this cell line's best combinations.
+void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& search, int cell_line);
+
+}  // namespace tessaline
