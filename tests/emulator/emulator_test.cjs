@@ -28,7 +28,7 @@ const PALETTES = {
          '916e3e', 'e4ae98', 'd59a9c', 'b3eeec', 'd3a8d5', 'bde8bb', '8096ce', 'fff2ba'],
 };
 // The picture's top left in the frame; a VIC pixel is two frame pixels wide.
-const ORIGIN = {pal: [48, 48], ntsc: [32, 22]};
+const ORIGIN = {pal: [56, 62], ntsc: [32, 36]};
 
 // An 8-bit RGB or RGBA PNG, as {width, height, rgb(x, y)}.
 function decodePng(bytes) {
