@@ -531,8 +531,8 @@ TEST(VicProgram, TheWrongStandardGetsOneLineAndBasicBack) {
     const char* line;
   };
   const Machine machines[] = {
-      {VideoStandard::pal, NTSC_TIMING, "THIS PICTURE IS FOR PAL MACHINES\r"},
-      {VideoStandard::ntsc, PAL_TIMING, "THIS PICTURE IS FOR NTSC MACHINES\r"}};
+      {VideoStandard::pal, NTSC_TIMING, "NEEDS A PAL VIC-20\r"},
+      {VideoStandard::ntsc, PAL_TIMING, "NEEDS AN NTSC VIC-20\r"}};
   for (const Machine& m : machines) {
     SCOPED_TRACE(m.line);
     const Result<BuiltProgram> built =
@@ -599,10 +599,10 @@ TEST(VicProgram, MemoryMapHoldsTheScreenAndFitsItsExpansion) {
       const std::string kb = std::to_string(report.expansion_kb);
       const std::string top = report.expansion_kb == 8 ? "64" : "96";
       EXPECT_EQ(listed(bytes),
-                (std::vector<std::string>{"10 IFPEEK(44)<>18ORPEEK(56)<" + top +
+                (std::vector<std::string>{"0 IFPEEK(44)<>18ORPEEK(56)<" + top +
                                               "THENPRINT\"{CLR}NEEDS +" + kb +
-                                              "K RAM EXPANSION\":NEW",
-                                          "20 SYS" + std::to_string(layout.entry)}));
+                                              "K EXPANSION\":NEW",
+                                          "1 SYS" + std::to_string(layout.entry)}));
     }
   }
 }

@@ -51,14 +51,14 @@ std::vector<std::uint8_t> basic_stub(int sys_address, int expansion_kb) {
   check.push_back(TOKEN_LESS);
   add_text(check, std::to_string(top_page));
   check.insert(check.end(), {TOKEN_THEN, TOKEN_PRINT, '"', CLEAR_SCREEN});
-  add_text(check, "NEEDS +" + std::to_string(expansion_kb) + "K RAM EXPANSION\":");
+  add_text(check, "NEEDS +" + std::to_string(expansion_kb) + "K EXPANSION\":");
   check.push_back(TOKEN_NEW);
   std::vector<std::uint8_t> run = {TOKEN_SYS};
   add_text(run, std::to_string(sys_address));
 
   std::vector<std::uint8_t> stub;
   int at = BASIC_START;
-  for (const auto& [number, body] : {std::pair{10, check}, std::pair{20, run}}) {
+  for (const auto& [number, body] : {std::pair{0, check}, std::pair{1, run}}) {
     at += 4 + static_cast<int>(body.size()) + 1;  // link, line number, body, end of line
     stub.insert(stub.end(), {static_cast<std::uint8_t>(at & 0xFF), static_cast<std::uint8_t>(at >> 8),
                              static_cast<std::uint8_t>(number), 0});

@@ -115,9 +115,12 @@ constexpr const RasterTiming& raster_timing(VideoStandard standard) {
 // 0-25 under the matrices, zero elsewhere.
 std::vector<std::uint8_t> file_image(const ScreenData& screen);
 
-// The BASIC lines for $1201: line 10 prints what expansion the program needs
+// The BASIC lines for $1201: line 0 prints what expansion the program needs
 // and ends with NEW where BASIC does not start at $1201 or memory ends
-// before the expansion's end; line 20 is SYS <address>.
+// before the expansion's end; line 1 is SYS <address>.  Line 0, because
+// without the expansion the file loads over the screen: RUN typed on a line
+// of its bytes reads them as RUN's line number, which is 0 unless they
+// start with a digit.  The lines fit the 22 columns.
 std::vector<std::uint8_t> basic_stub(int sys_address, int expansion_kb);
 
 }  // namespace tessaline

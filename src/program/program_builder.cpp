@@ -361,8 +361,8 @@ void emit_exit(Code& code, const Addresses& to) {
 
 // The wrong machine: one line through the KERNAL, and back to BASIC.
 void emit_wrong_standard(Code& code, VideoStandard standard) {
-  const std::string text = std::string("THIS PICTURE IS FOR ") +
-                           (standard == VideoStandard::pal ? "PAL" : "NTSC") + " MACHINES\r";
+  const std::string text = standard == VideoStandard::pal ? "NEEDS A PAL VIC-20\r"
+                                                           : "NEEDS AN NTSC VIC-20\r";
   emit(code, Op::ldy, Mode::immediate, 0);
   const int next = here(code);
   // The table's address is patched in once the code's length is known.

@@ -138,6 +138,24 @@ async function start(coreFolder, {standard, expansion = '16kB', program}) {
       throw new Error('no screenshot');
     },
     _module: module,
+    // Bytes into RAM.
+    async write(address, bytes) {
+      module.resumeMainLoop();
+      const hex = [...bytes].map((b) => b.toString(16).padStart(2, '0')).join(' ');
+      module.EmscriptenSendCommand(`WRITE_CORE_MEMORY ${address.toString(16)} ${hex}`);
+      let reply = '';
+      for (let wait = 0; wait < 4000 && !reply; ++wait) {
+        await sleep(2);
+        reply = module.EmscriptenReceiveCommandReply() || '';
+      }
+      module.pauseMainLoop();
+      if (!reply) throw new Error('no reply to WRITE_CORE_MEMORY');
+    },
+    // Text typed at the keyboard, through the KERNAL's buffer (at most 10 keys).
+    async type(text) {
+      await vic.write(0x277, Buffer.from(text.replace(/\n/g, '\r'), 'latin1'));
+      await vic.write(0xC6, [text.length]);
+    },
     press(button, down) { simulateInput(0, button, down ? 1 : 0); },
     stop() { module.pauseMainLoop(); },
   };
