@@ -49,7 +49,8 @@ struct Cpu {
   int read(int address, long at = 0) const {
     if (address == 0x9121) return keyboard_rows;
     if (raster && address == VIC_RASTER) return raster_line(at) >> 1;
-    if (raster && address == VIC_ROWS) return (raster_line(at) & 1) << 7 | (memory[VIC_ROWS] & 0x7F);
+    if (raster && address == VIC_ROWS)
+      return (raster_line(at) & 1) << 7 | (memory[VIC_ROWS] & 0x7F);
     return memory[address & 0xFFFF];
   }
   int word(int address) const { return read(address) | read(address + 1) << 8; }
@@ -249,7 +250,7 @@ void kernal_machine(Cpu& cpu) {
   for (int address = 0x9400; address < 0x9800; ++address)
     cpu.memory[static_cast<std::size_t>(address)] = static_cast<std::uint8_t>(address % 13 & 0x0F);
   const std::array<std::uint8_t, 16> vic = {0x0C, 0x26, 0x16, 0x2E, 0, 0xC0, 0, 0,
-                                            0xFF, 0xFF, 0,    0,    0, 0, 0,    0x1B};
+                                            0xFF, 0xFF, 0,    0,    0, 0,    0, 0x1B};
   std::copy(vic.begin(), vic.end(), cpu.memory.begin() + VIC);
   cpu.memory[0x911E] = 0xC0;
   cpu.memory[0x912E] = 0xC0;
@@ -383,10 +384,10 @@ TEST(VicProgram, EveryStoreLandsInItsWindowOnEveryFrame) {
         cpu.stores.clear();
         const long frame = timing.frame_cycles();
         const long line = timing.cell_line_cycles();
-        EXPECT_EQ(modulo(entry + 3, frame),
-                  modulo(timing.first_picture_line() * timing.cycles_per_line +
-                             timing.register_phase,
-                         frame));
+        EXPECT_EQ(
+            modulo(entry + 3, frame),
+            modulo(timing.first_picture_line() * timing.cycles_per_line + timing.register_phase,
+                   frame));
         while (cpu.cycle < entry + 2 * frame && !cpu.unknown) cpu.step();
         ASSERT_FALSE(cpu.unknown);
         EXPECT_EQ(cpu.cycle, entry + 2 * frame);  // the loop takes exactly one frame
@@ -530,9 +531,8 @@ TEST(VicProgram, TheWrongStandardGetsOneLineAndBasicBack) {
     const RasterTiming& machine;
     const char* line;
   };
-  const Machine machines[] = {
-      {VideoStandard::pal, NTSC_TIMING, "NEEDS A PAL VIC-20\r"},
-      {VideoStandard::ntsc, PAL_TIMING, "NEEDS AN NTSC VIC-20\r"}};
+  const Machine machines[] = {{VideoStandard::pal, NTSC_TIMING, "NEEDS A PAL VIC-20\r"},
+                              {VideoStandard::ntsc, PAL_TIMING, "NEEDS AN NTSC VIC-20\r"}};
   for (const Machine& m : machines) {
     SCOPED_TRACE(m.line);
     const Result<BuiltProgram> built =
@@ -552,8 +552,8 @@ TEST(VicProgram, TheWrongStandardGetsOneLineAndBasicBack) {
 // characters), checking the links that chain them.
 std::vector<std::string> listed(const std::vector<std::uint8_t>& bytes) {
   const std::map<int, std::string> words = {
-      {0x8B, "IF"},    {0xC2, "PEEK"}, {0xB3, "<"},   {0xB1, ">"},    {0xB0, "OR"},
-      {0xA7, "THEN"},  {0x99, "PRINT"}, {0xA2, "NEW"}, {0x9E, "SYS"}, {0x93, "{CLR}"}};
+      {0x8B, "IF"},   {0xC2, "PEEK"},  {0xB3, "<"},   {0xB1, ">"},   {0xB0, "OR"},
+      {0xA7, "THEN"}, {0x99, "PRINT"}, {0xA2, "NEW"}, {0x9E, "SYS"}, {0x93, "{CLR}"}};
   std::vector<std::string> lines;
   const auto at = [&](int address) {
     return static_cast<int>(bytes[static_cast<std::size_t>(address - BASIC_START + 2)]);
@@ -600,8 +600,7 @@ TEST(VicProgram, MemoryMapHoldsTheScreenAndFitsItsExpansion) {
       const std::string top = report.expansion_kb == 8 ? "64" : "96";
       EXPECT_EQ(listed(bytes),
                 (std::vector<std::string>{"0 IFPEEK(44)<>18ORPEEK(56)<" + top +
-                                              "THENPRINT\"{CLR}NEEDS +" + kb +
-                                              "K EXPANSION\":NEW",
+                                              "THENPRINT\"{CLR}NEEDS +" + kb + "K EXPANSION\":NEW",
                                           "1 SYS" + std::to_string(layout.entry)}));
     }
   }

@@ -16,8 +16,7 @@ std::vector<std::uint8_t> file_image(const ScreenData& screen) {
           screen.records[static_cast<std::size_t>(row * CELL_LINES_PER_ROW + y / 2)];
       const auto& bitmap = y % 2 == 0 ? record.bitmap_row0 : record.bitmap_row1;
       const int offset = code * CHARACTER_BYTES + y;
-      const int address =
-          code < MOVED_CODES ? moved_source(offset) : CHARACTER_MEMORY + offset;
+      const int address = code < MOVED_CODES ? moved_source(offset) : CHARACTER_MEMORY + offset;
       image[static_cast<std::size_t>(address - CHARACTER_MEMORY)] =
           bitmap[static_cast<std::size_t>(column)];
     }
@@ -29,8 +28,8 @@ namespace {
 
 // CBM BASIC's tokens for the words the lines use.
 constexpr std::uint8_t TOKEN_NEW = 0xA2, TOKEN_SYS = 0x9E, TOKEN_IF = 0x8B, TOKEN_PEEK = 0xC2,
-                       TOKEN_OR = 0xB0, TOKEN_THEN = 0xA7, TOKEN_PRINT = 0x99,
-                       TOKEN_GREATER = 0xB1, TOKEN_LESS = 0xB3;
+                       TOKEN_OR = 0xB0, TOKEN_THEN = 0xA7, TOKEN_PRINT = 0x99, TOKEN_GREATER = 0xB1,
+                       TOKEN_LESS = 0xB3;
 constexpr std::uint8_t CLEAR_SCREEN = 0x93;
 
 void add_text(std::vector<std::uint8_t>& line, std::string_view text) {
@@ -60,8 +59,9 @@ std::vector<std::uint8_t> basic_stub(int sys_address, int expansion_kb) {
   int at = BASIC_START;
   for (const auto& [number, body] : {std::pair{0, check}, std::pair{1, run}}) {
     at += 4 + static_cast<int>(body.size()) + 1;  // link, line number, body, end of line
-    stub.insert(stub.end(), {static_cast<std::uint8_t>(at & 0xFF), static_cast<std::uint8_t>(at >> 8),
-                             static_cast<std::uint8_t>(number), 0});
+    stub.insert(stub.end(),
+                {static_cast<std::uint8_t>(at & 0xFF), static_cast<std::uint8_t>(at >> 8),
+                 static_cast<std::uint8_t>(number), 0});
     stub.insert(stub.end(), body.begin(), body.end());
     stub.push_back(0);
   }

@@ -257,17 +257,18 @@ void emit_startup(Code& code, const ScreenData& screen, const RasterTiming& timi
   for (const int address : VIA_INTERRUPT_FLAGS) emit(code, Op::sta, Mode::absolute, address);
   // No columns: the whole frame in the border colour until the loop's first
   // $9002 store.
-  const std::array<std::pair<int, int>, 11> vic = {{{VIC_COLUMNS, 0},
-                                                    {VIC_COLOURS, register_values(screen, 0).colours},
-                                                    {VIC + 0, timing.origin_x},
-                                                    {VIC + 1, timing.origin_y},
-                                                    {VIC_ROWS, ROWS_VALUE},
-                                                    {VIC_MEMORY, MEMORY_VALUE},
-                                                    {VIC + 0x0A, 0},
-                                                    {VIC + 0x0B, 0},
-                                                    {VIC + 0x0C, 0},
-                                                    {VIC + 0x0D, 0},
-                                                    {VIC_AUXILIARY, 0}}};
+  const std::array<std::pair<int, int>, 11> vic = {
+      {{VIC_COLUMNS, 0},
+       {VIC_COLOURS, register_values(screen, 0).colours},
+       {VIC + 0, timing.origin_x},
+       {VIC + 1, timing.origin_y},
+       {VIC_ROWS, ROWS_VALUE},
+       {VIC_MEMORY, MEMORY_VALUE},
+       {VIC + 0x0A, 0},
+       {VIC + 0x0B, 0},
+       {VIC + 0x0C, 0},
+       {VIC + 0x0D, 0},
+       {VIC_AUXILIARY, 0}}};
   for (const auto& [address, value] : vic) {
     emit(code, Op::lda, Mode::immediate, value);
     emit(code, Op::sta, Mode::absolute, address);
@@ -361,8 +362,8 @@ void emit_exit(Code& code, const Addresses& to) {
 
 // The wrong machine: one line through the KERNAL, and back to BASIC.
 void emit_wrong_standard(Code& code, VideoStandard standard) {
-  const std::string text = standard == VideoStandard::pal ? "NEEDS A PAL VIC-20\r"
-                                                           : "NEEDS AN NTSC VIC-20\r";
+  const std::string text =
+      standard == VideoStandard::pal ? "NEEDS A PAL VIC-20\r" : "NEEDS AN NTSC VIC-20\r";
   emit(code, Op::ldy, Mode::immediate, 0);
   const int next = here(code);
   // The table's address is patched in once the code's length is known.
@@ -451,12 +452,13 @@ Result<BuiltProgram> build_pass(const ScreenData& screen, VideoStandard standard
       report.inexact_cell_lines.push_back(block + 1);
   }
 
-  const Addresses next = {layout.startup, layout.exit,          wrong, layout.sync,
-                          layout.colour_table, layout.work, report.expansion_kb};
+  const Addresses next = {layout.startup,     layout.exit,         wrong,
+                          layout.sync,        layout.colour_table, layout.work,
+                          report.expansion_kb};
   settled = next.startup == to.startup && next.exit == to.exit &&
-                       next.wrong_standard == to.wrong_standard && next.sync == to.sync &&
-                       next.colour_table == to.colour_table && next.work == to.work &&
-                       next.expansion_kb == to.expansion_kb;
+            next.wrong_standard == to.wrong_standard && next.sync == to.sync &&
+            next.colour_table == to.colour_table && next.work == to.work &&
+            next.expansion_kb == to.expansion_kb;
   to = next;
   return {std::move(built), Error::ok};
 }

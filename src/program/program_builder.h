@@ -24,9 +24,9 @@ struct ProgramLayout {
 
 // The work area: what the program keeps of the machine while it shows the
 // picture, to give it back.
-inline constexpr int WORK_VIC = 0;          // $9000-$900F
-inline constexpr int WORK_VIA = 16;         // $911E, $912E, $9120, $9122, $9123
-inline constexpr int WORK_SCREEN = 21;      // $1000-$11A3
+inline constexpr int WORK_VIC = 0;                     // $9000-$900F
+inline constexpr int WORK_VIA = 16;                    // $911E, $912E, $9120, $9122, $9123
+inline constexpr int WORK_SCREEN = 21;                 // $1000-$11A3
 inline constexpr int WORK_COLOURS = 21 + MOVED_BYTES;  // colour RAM, odd half in the high nibble
 inline constexpr int WORK_BYTES = WORK_COLOURS + SCREEN_CELLS;
 
