@@ -4,7 +4,11 @@
 // usage.
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +93,48 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
 
 int failure(const std::string& message) { return tools::failure(PROGRAM, message); }
 
+namespace fs = std::filesystem;
+
+// What is wrong with the input files before any is opened: one that is not a
+// regular file (a FIFO would hang the read), or the output file being one
+// of them.  Empty when nothing is.
+std::string input_problem(const Options& options) {
+  for (const char* name : SCREEN_FILE_NAMES) {
+    const fs::path input = fs::path(options.folder) / name;
+    std::error_code error;
+    const fs::file_status status = fs::status(input, error);
+    if (!fs::exists(status)) continue;  // the read says why
+    if (!fs::is_regular_file(status)) return input.string() + ": is not a regular file";
+    if (fs::equivalent(input, options.output, error))
+      return options.output + ": is the input file " + input.string() + ", not replaced";
+  }
+  return {};
+}
+
+// The bytes the program would drop: colour-RAM values above 15 and $900E
+// volume bits, named by file and byte.  Empty when there are none.
+std::string dropped_bits(const std::string& folder) {
+  struct Kept {
+    const char* name;
+    int mask;  // the bits the program keeps
+    const char* what;
+  };
+  constexpr std::array<Kept, 2> kept = {
+      {{"colour.bin", 0x0F, "is above 15"}, {"900e.bin", 0xF0, "sets volume bits"}}};
+  for (const Kept& file : kept) {
+    const fs::path path = fs::path(folder) / file.name;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+      const int value = static_cast<unsigned char>(bytes[n]);
+      if (value & ~file.mask)
+        return path.string() + ": byte " + std::to_string(n) + " (" + std::to_string(value) + ") " +
+               file.what + ", which the program cannot show";
+    }
+  }
+  return {};
+}
+
 int make(int argc, char** argv) {
   std::string problem;
   const std::optional<Options> options = parse(tools::arguments_of(argc, argv), problem);
@@ -96,12 +142,16 @@ int make(int argc, char** argv) {
   if (options->help) return tools::print(HELP);
   if (options->version) return tools::print(tools::version_text(PROGRAM));
 
+  if (const std::string problem = input_problem(*options); !problem.empty())
+    return failure(problem);
   const ScreenRead read = read_screen_files(options->folder);
   if (!read.ok()) return failure(screen_read_message(read, options->folder));
+  if (const std::string dropped = dropped_bits(options->folder); !dropped.empty())
+    return failure(dropped);
   const Result<VicProgram> program = make_vic_program(read.screen, options->standard);
   if (!program) return failure(error_text(program.error));
   if (write_whole_file(options->output, program->bytes) != Error::ok)
-    return failure(options->output + ": cannot write the program");
+    return failure(options->output + ": cannot write the program: " + std::strerror(errno));
   if (options->report) return tools::print(program_report_text(program->report));
   return 0;
 }
