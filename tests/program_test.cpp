@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -656,6 +657,66 @@ TEST(VicProgram, RefusesColoursTheRegistersCannotHold) {
     fault(screen.records[79]);
     EXPECT_EQ(make_vic_program(screen, VideoStandard::pal).error, Error::colour_out_of_range);
   }
+}
+
+// The disk image: the BAM at 18/0 names the disk and counts every sector
+// not in use as free, the directory at 18/1 holds the one program file,
+// its chain of sectors (never on track 18, none twice, marked used) gives
+// back the program's bytes, and its block count is the chain's length.
+TEST(DiskImage, HoldsTheProgramAsItsOneFile) {
+  const Result<VicProgram> program = make_vic_program(worst_case(), VideoStandard::pal);
+  ASSERT_TRUE(program.ok());
+  const Result<std::vector<std::uint8_t>> disk =
+      disk_image(program->bytes, "Coffee cup, large!", "tessaline");
+  ASSERT_TRUE(disk.ok());
+  ASSERT_EQ(disk->size(), D64_BYTES);
+  const auto sectors = [](int track) {
+    return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
+  };
+  const auto sector = [&](int track, int number) {
+    int index = number;
+    for (int t = 1; t < track; ++t) index += sectors(t);
+    return disk->data() + index * 256;
+  };
+  const std::uint8_t* bam = sector(18, 0);
+  EXPECT_EQ(bam[0], 18);
+  EXPECT_EQ(bam[1], 1);
+  EXPECT_EQ(bam[2], 'A');
+  EXPECT_EQ(std::string(bam + 0x90, bam + 0x99), "TESSALINE");
+  EXPECT_EQ(bam[0x99], 0xA0);
+  const std::uint8_t* directory = sector(18, 1);
+  EXPECT_EQ(directory[0], 0);
+  EXPECT_EQ(directory[1], 0xFF);
+  EXPECT_EQ(directory[2], 0x82);  // a closed PRG file
+  EXPECT_EQ(std::string(directory + 5, directory + 21), "COFFEE CUP- LARG");
+  EXPECT_EQ(directory[34], 0);  // no second file
+  std::set<std::pair<int, int>> used = {{18, 0}, {18, 1}};
+  std::vector<std::uint8_t> file;
+  int track = directory[3], number = directory[4], blocks = 0;
+  while (track != 0) {
+    ASSERT_TRUE(track >= 1 && track <= 35 && track != 18 && number < sectors(track));
+    ASSERT_TRUE(used.insert({track, number}).second) << track << "/" << number;
+    const std::uint8_t* data = sector(track, number);
+    const int end = data[0] == 0 ? data[1] + 1 : 256;
+    file.insert(file.end(), data + 2, data + end);
+    track = data[0];
+    number = data[1];
+    ++blocks;
+  }
+  EXPECT_EQ(file, program->bytes);
+  EXPECT_EQ(directory[30] | directory[31] << 8, blocks);
+  int free = 0;
+  for (int t = 1; t <= 35; ++t) {
+    int counted = 0;
+    for (int s = 0; s < sectors(t); ++s) {
+      const bool marked_free = (bam[4 * t + 1 + s / 8] >> (s % 8) & 1) != 0;
+      EXPECT_EQ(marked_free, used.count({t, s}) == 0) << t << "/" << s;
+      counted += marked_free;
+    }
+    EXPECT_EQ(bam[4 * t], counted) << "track " << t;
+    if (t != 18) free += counted;
+  }
+  EXPECT_EQ(free, 664 - blocks);  // the blocks free a 1541 reports
 }
 
 // The table's counts that the timing rests on, with the page crossings.

@@ -34,6 +34,8 @@ TEST(PrgProgram, WritesTheProgramForEachStandard) {
     bool report;
   };
   const Run runs[] = {{{"-o", "out.prg"}, VideoStandard::pal, false},
+                      {{"--d64", "-o", "out.prg"}, VideoStandard::pal, false},
+                      {{"-no", "out.prg"}, VideoStandard::ntsc, false},
                       {{"--ntsc", "--report", "--output=out.prg"}, VideoStandard::ntsc, true},
                       {{"-nro", "out.prg"}, VideoStandard::ntsc, true}};
   for (const Run& r : runs) {
@@ -45,7 +47,9 @@ TEST(PrgProgram, WritesTheProgramForEachStandard) {
     EXPECT_EQ(run.standard_error, "");
     const Result<VicProgram> expected = make_vic_program(read.screen, r.standard);
     ASSERT_TRUE(expected.ok());
-    EXPECT_EQ(read_file(work.path / "out.prg"), expected->bytes);
+    const bool disk = r.options[0] == "--d64";
+    EXPECT_EQ(read_file(work.path / "out.prg"),
+              disk ? disk_image(expected->bytes, "out", "TESSALINE").value : expected->bytes);
     EXPECT_EQ(run.standard_output, r.report ? program_report_text(expected->report) : "");
     EXPECT_EQ(folder_entries(work.path), std::vector<std::string>{"out.prg"});
   }

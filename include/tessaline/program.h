@@ -75,6 +75,17 @@ struct VicProgram {
 // hold (as screen_file_bytes).
 Result<VicProgram> make_vic_program(const ScreenData& screen, VideoStandard standard);
 
+// A 1541 disk image (.d64, 35 tracks, 683 sectors of 256 bytes) holding
+// `program` (a .prg file's bytes, load address first) as the one program
+// file `file_name` on a disk called `disk_title`; names are kept to 16
+// characters, upper case.  LOAD"*",8 loads it.  Error::out_of_memory also
+// for a program larger than a disk holds.
+inline constexpr int D64_SECTORS = 683;
+inline constexpr std::size_t D64_BYTES = std::size_t{D64_SECTORS} * 256;
+Result<std::vector<std::uint8_t>> disk_image(const std::vector<std::uint8_t>& program,
+                                             const std::string& file_name,
+                                             const std::string& disk_title);
+
 // The report as a few lines of text: the standard, sizes, expansion, the
 // busiest and the average cell line, and the cell lines not shown exactly.
 std::string program_report_text(const ProgramReport& report);

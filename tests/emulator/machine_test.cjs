@@ -8,7 +8,8 @@
 // the right machine, every frame from RUN on is either the machine's own
 // screen, a blank one in the picture's frame colour, or the exact picture; a
 // key returns to READY. with the program unchanged in memory, and RUN shows
-// the picture exactly again.  Without the core the test says SKIPPED.
+// the picture exactly again.  The program on a .d64 disk image loads and
+// shows the picture.  Without the core the test says SKIPPED.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -127,6 +128,18 @@ async function main() {
     check(exact === 3 && garbled.length === 0,
         `${name}: RUN again shows the exact picture with no garbled frame before it ` +
         `(${garbled.join(', ') || 'none garbled'})`);
+    vic.stop();
+  }
+  // The disk image: autostart loads the program from the 1541 image.
+  {
+    const disk = path.join(work, 'picture.d64');
+    execFileSync(prgTool, [picture, '-o', disk]);
+    const colours = fs.readFileSync(path.join(work, 'picture-pal.colours'));
+    const vic = await start(core, {standard: 'pal', program: fs.readFileSync(disk), file: 'picture.d64'});
+    await vic.runTo(2400);
+    const shown = pictureCheck(decodePng(await vic.shot()), colours, 'pal', picture);
+    check(shown.differing === 0, `picture.d64: loaded from the disk image, the picture exact ` +
+        `(${shown.differing} pixels differ)`);
     vic.stop();
   }
   return failed === 0 ? 0 : 1;

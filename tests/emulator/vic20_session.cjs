@@ -8,8 +8,9 @@
 //   vic.press(button, down)       a RetroPad button, which the core maps to a key
 //   vic.stop()
 //
-// The program is autostarted on a fresh machine: 'pal' or 'ntsc', with the
-// memory expansion 'none', '3kB', '8kB', '16kB', '24kB' or '35kB'.
+// The program (a .prg file, or a .d64 disk image when `file` ends so) is
+// autostarted on a fresh machine: 'pal' or 'ntsc', with the memory
+// expansion 'none', '3kB', '8kB', '16kB', '24kB' or '35kB'.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -38,7 +39,7 @@ const RETROARCH_CONFIG = [
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function start(coreFolder, {standard, expansion = '16kB', program}) {
+async function start(coreFolder, {standard, expansion = '16kB', program, file = 'picture.prg'}) {
   const factory = require(path.resolve(coreFolder, 'vice_xvic_libretro.js'));
   const wasmBinary = fs.readFileSync(path.resolve(coreFolder, 'vice_xvic_libretro.wasm'));
   const options = {
@@ -60,8 +61,8 @@ async function start(coreFolder, {standard, expansion = '16kB', program}) {
   });
   module.FS.mkdirTree('/home/web_user/.config/retroarch');
   module.FS.writeFile('/home/web_user/.config/retroarch/retroarch.cfg', RETROARCH_CONFIG);
-  module.FS.writeFile('/picture.prg', program);
-  module.callMain(['-v', '/picture.prg']);
+  module.FS.writeFile(`/${file}`, program);
+  module.callMain(['-v', `/${file}`]);
   module.resumeMainLoop();
   const frameCount = module.cwrap('get_current_frame_count', 'number', []);
   const fastForward = module.cwrap('toggle_fastforward', null, ['number']);

@@ -4,6 +4,7 @@
 // usage.
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -31,6 +32,8 @@ constexpr const char* HELP =
     "Options:\n"
     "  -o, --output=FILE    write the program to FILE (required)\n"
     "  -n, --ntsc           for an NTSC machine (6560; default: PAL, 6561)\n"
+    "  -d, --d64            write a 1541 disk image (.d64) holding the program,\n"
+    "                       named after FILE (also when FILE ends in .d64)\n"
     "  -r, --report         print the program's sizes, the expansion it needs\n"
     "                       and the cycles of each cell line on standard output\n"
     "  -h, --help           show this help and exit\n"
@@ -44,13 +47,15 @@ struct Options {
   std::string output;
   VideoStandard standard = VideoStandard::pal;
   bool report = false;
+  bool disk = false;
   bool help = false;
   bool version = false;
 };
 
-constexpr std::array<tools::OptionRule, 5> OPTION_RULES = {{
+constexpr std::array<tools::OptionRule, 6> OPTION_RULES = {{
     {'o', "output", true},
     {'n', "ntsc", false},
+    {'d', "d64", false},
     {'r', "report", false},
     {'h', "help", false},
     {'V', "version", false},
@@ -77,6 +82,8 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
       options.standard = VideoStandard::ntsc;
     } else if (name == "report") {
       options.report = true;
+    } else if (name == "d64") {
+      options.disk = true;
     } else if (name == "help") {
       options.help = true;
     } else if (name == "version") {
@@ -150,7 +157,17 @@ int make(int argc, char** argv) {
     return failure(dropped);
   const Result<VicProgram> program = make_vic_program(read.screen, options->standard);
   if (!program) return failure(error_text(program.error));
-  if (write_whole_file(options->output, program->bytes) != Error::ok)
+  std::vector<std::uint8_t> bytes = program->bytes;
+  const fs::path output(options->output);
+  std::string extension = output.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (options->disk || extension == ".d64") {
+    const Result<std::vector<std::uint8_t>> disk =
+        disk_image(program->bytes, output.stem().string(), "TESSALINE");
+    if (!disk) return failure(options->output + ": " + error_text(disk.error));
+    bytes = *disk;
+  }
+  if (write_whole_file(options->output, bytes) != Error::ok)
     return failure(options->output + ": cannot write the program: " + std::strerror(errno));
   if (options->report) return tools::print(program_report_text(program->report));
   return 0;
