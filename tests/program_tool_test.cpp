@@ -85,7 +85,7 @@ TEST(PrgProgram, HelpAndVersionGoToStandardOutput) {
   const ProgramRun help = prg({"--help"}, work.path);
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_EQ(help.standard_output.rfind("Usage: tessaline-prg [OPTIONS] FOLDER -o FILE\n", 0), 0u);
-  for (const char* documented : {"--output", "--ntsc", "--report", "--version"})
+  for (const char* documented : {"--output", "--ntsc", "--d64", "--report", "--version"})
     EXPECT_NE(help.standard_output.find(documented), std::string::npos) << documented;
   const ProgramRun version = prg({"-V"}, work.path);
   EXPECT_EQ(version.exit_status, 0);

@@ -26,8 +26,10 @@ constexpr const char* PROGRAM = "tessaline-prg";
 constexpr const char* HELP =
     "Usage: tessaline-prg [OPTIONS] FOLDER -o FILE\n"
     "Make a VIC-20 program (.prg) that shows the screen held in FOLDER's bitmap.bin,\n"
-    "colour.bin, 900e.bin and 900f.bin (as written by tessaline).  The program\n"
-    "needs an 8K or 16K RAM expansion; load it and RUN it, any key resets.\n"
+    "colour.bin, 900e.bin and 900f.bin (as written by tessaline).  LOAD it and RUN\n"
+    "it; a key returns to BASIC.  The expansion it needs depends on the picture:\n"
+    "--report names it (+8K for the pictures tried, +16K for the busiest screens),\n"
+    "and on a smaller machine or one of the other standard the program says so.\n"
     "\n"
     "Options:\n"
     "  -o, --output=FILE    write the program to FILE (required)\n"
