@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,11 @@ struct Store {
 };
 
 // Runs 6502 code in 64K of RAM.  Reads of $9121 (the keyboard's rows) give
-// `keyboard_rows`: $FF, no key, unless a test presses one.  Counts cycles and
-// records stores.
+// `keyboard_rows`: $FF, no key, unless a test presses one.  Colour RAM keeps
+// four bits.  With a raster, $9004 and bit 7 of $9003 count its lines, a line
+// starting every `cycles_per_line` cycles from cycle 0.  A JSR to the
+// KERNAL's CHROUT is recorded in `printed` and returns at once.  Counts
+// cycles and records stores.
 struct Cpu {
   std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(0x10000, 0);
   int pc = 0, a = 0, x = 0, y = 0, s = 0xFF;
@@ -36,14 +41,31 @@ struct Cpu {
   std::vector<Store> stores;
   bool unknown = false;
   int keyboard_rows = 0xFF;
+  const RasterTiming* raster = nullptr;
+  std::string printed;
 
-  int read(int address) const {
-    return address == 0x9121 ? keyboard_rows : memory[address & 0xFFFF];
+  int raster_line(long at) const {
+    return static_cast<int>(at / raster->cycles_per_line % raster->lines_per_frame);
+  }
+  int read(int address, long at = 0) const {
+    if (address == 0x9121) return keyboard_rows;
+    if (raster && address == VIC_RASTER) return raster_line(at) >> 1;
+    if (raster && address == VIC_ROWS)
+      return (raster_line(at) & 1) << 7 | (memory[VIC_ROWS] & 0x7F);
+    return memory[address & 0xFFFF];
   }
   int word(int address) const { return read(address) | read(address + 1) << 8; }
   void flags(int value) {
     n = (value & 0x80) != 0;
     z = (value & 0xFF) == 0;
+  }
+  void push(int byte) {
+    memory[static_cast<std::size_t>(0x100 + s)] = static_cast<std::uint8_t>(byte);
+    s = (s - 1) & 0xFF;
+  }
+  int pull() {
+    s = (s + 1) & 0xFF;
+    return memory[static_cast<std::size_t>(0x100 + s)];
   }
   void step() {
     const std::optional<Instruction> found = decode_instruction(memory[pc]);
@@ -75,15 +97,22 @@ struct Cpu {
     }
     const int base = in.mode == Mode::indirect_y ? word(operand) : operand;
     if (in.page_penalty && !same_page(base, address)) ++cycles;
-    const auto value = [&] { return in.mode == Mode::immediate ? operand : read(address); };
+    const auto value = [&] {
+      return in.mode == Mode::immediate ? operand : read(address, cycle + cycles - 1);
+    };
     const auto store = [&](int byte) {
-      memory[address & 0xFFFF] = static_cast<std::uint8_t>(byte);
+      const bool colour_ram = address >= 0x9400 && address < 0x9800;
+      memory[address & 0xFFFF] = static_cast<std::uint8_t>(colour_ram ? byte & 0x0F : byte);
       stores.push_back({cycle + cycles - 1, address, static_cast<std::uint8_t>(byte)});
     };
     const auto branch = [&](bool taken) {
       const int target = next + static_cast<std::int8_t>(operand);
       cycles = branch_cycles(pc, target, taken);
       return taken ? target : next;
+    };
+    const auto compare = [&](int left) {
+      c = left >= value();
+      flags(left - value());
     };
     int to = next;
     switch (in.op) {
@@ -110,14 +139,31 @@ struct Cpu {
         z = (value() & a) == 0;
         break;
       case Op::cmp:
-      case Op::cpx: {
-        const int left = in.op == Op::cmp ? a : x;
-        c = left >= value();
-        flags(left - value());
+        compare(a);
         break;
-      }
+      case Op::cpx:
+        compare(x);
+        break;
+      case Op::cpy:
+        compare(y);
+        break;
+      case Op::and_:
+        flags(a &= value());
+        break;
+      case Op::ora:
+        flags(a |= value());
+        break;
+      case Op::asl:
+        c = (a & 0x80) != 0;
+        flags(a = (a << 1) & 0xFF);
+        break;
+      case Op::lsr:
+        c = (a & 1) != 0;
+        flags(a >>= 1);
+        break;
       case Op::nop:
       case Op::sei:
+      case Op::cli:
       case Op::cld:
         break;
       case Op::dex:
@@ -141,6 +187,18 @@ struct Cpu {
       case Op::txs:
         s = x;
         break;
+      case Op::tax:
+        flags(x = a);
+        break;
+      case Op::tay:
+        flags(y = a);
+        break;
+      case Op::txa:
+        flags(a = x);
+        break;
+      case Op::tya:
+        flags(a = y);
+        break;
       case Op::bne:
         to = branch(!z);
         break;
@@ -153,27 +211,80 @@ struct Cpu {
       case Op::bmi:
         to = branch(n);
         break;
+      case Op::bcc:
+        to = branch(!c);
+        break;
+      case Op::bcs:
+        to = branch(c);
+        break;
       case Op::jmp:
         to = in.mode == Mode::indirect ? word(operand) : operand;
         break;
+      case Op::jsr:
+        if (operand == KERNAL_CHROUT) {
+          printed += static_cast<char>(a);
+          break;
+        }
+        push((next - 1) >> 8);
+        push((next - 1) & 0xFF);
+        to = operand;
+        break;
+      case Op::rts: {
+        const int low = pull();
+        to = (pull() << 8 | low) + 1;
+        break;
+      }
     }
     cycle += cycles;
     pc = to;
   }
 };
 
-// The program loaded at $1201 and run from its SYS address until it reads
-// the raster ($9004, the sync): the mover and the start-up code have run.
-Cpu loaded(const BuiltProgram& built) {
+// BASIC's SYS: the program's entry called with a return to RETURNED.
+constexpr int RETURNED = 0xE000;
+
+// The machine as the KERNAL leaves it with an expansion: its screen at
+// $1000, colour RAM, VIC registers and the VIAs, made up but known.
+void kernal_machine(Cpu& cpu) {
+  for (int address = 0x1000; address < 0x1200; ++address)
+    cpu.memory[static_cast<std::size_t>(address)] = static_cast<std::uint8_t>(address * 7 + 3);
+  for (int address = 0x9400; address < 0x9800; ++address)
+    cpu.memory[static_cast<std::size_t>(address)] = static_cast<std::uint8_t>(address % 13 & 0x0F);
+  const std::array<std::uint8_t, 16> vic = {0x0C, 0x26, 0x16, 0x2E, 0, 0xC0, 0, 0,
+                                            0xFF, 0xFF, 0,    0,    0, 0,    0, 0x1B};
+  std::copy(vic.begin(), vic.end(), cpu.memory.begin() + VIC);
+  cpu.memory[0x911E] = 0xC0;
+  cpu.memory[0x912E] = 0xC0;
+  cpu.memory[0x9120] = 0xF7;
+  cpu.memory[0x9122] = 0xFF;
+}
+
+// The program loaded at $1201 on that machine, called at its SYS address
+// with the raster of `machine`, `start` cycles into a frame.
+Cpu called(const BuiltProgram& built, const RasterTiming& machine, long start = 12345) {
   Cpu cpu;
+  kernal_machine(cpu);
   const std::vector<std::uint8_t>& bytes = built.program.bytes;
   std::copy(bytes.begin() + 2, bytes.end(), cpu.memory.begin() + BASIC_START);
-  cpu.pc = built.layout.mover;
-  for (int steps = 0; steps < 1'000'000 && !cpu.unknown; ++steps) {
-    const std::optional<Instruction> next = decode_instruction(cpu.memory[cpu.pc]);
-    if (next && next->mode == Mode::absolute && cpu.word(cpu.pc + 1) == VIC_RASTER) break;
-    cpu.step();
-  }
+  cpu.raster = &machine;
+  cpu.cycle = start;
+  cpu.push((RETURNED - 1) >> 8);
+  cpu.push((RETURNED - 1) & 0xFF);
+  cpu.pc = built.layout.entry;
+  return cpu;
+}
+
+// Runs until pc reaches `until` (or RETURNED), at most `limit` cycles.
+void run(Cpu& cpu, int until, long limit) {
+  const long end = cpu.cycle + limit;
+  while (cpu.pc != until && cpu.pc != RETURNED && cpu.cycle < end && !cpu.unknown) cpu.step();
+}
+
+// The program called on its own standard's machine and run to the display
+// loop's entry: the checks, the start-up code and the sync have run.
+Cpu loaded(const BuiltProgram& built, const RasterTiming& timing, long start = 12345) {
+  Cpu cpu = called(built, timing, start);
+  run(cpu, LOOP_ORIGIN, 2'000'000);
   return cpu;
 }
 
@@ -239,114 +350,231 @@ std::vector<Case> cases() {
 
 constexpr std::array<VideoStandard, 2> STANDARDS = {VideoStandard::pal, VideoStandard::ntsc};
 
-// Two frames of the display loop from its entry, as the sync leaves it.
-// Every cell line's three register stores land at their cycles in every
-// frame, every colour-RAM store goes to the half not shown, and when a
-// cell line's half is switched in it holds exactly that cell line's values.
+constexpr long modulo(long value, long by) { return (value % by + by) % by; }
+
+// Two frames of the display loop from its entry, as the sync leaves it,
+// wherever in a frame the program was called.  Cell line 0's $9002 store
+// lands at its raster line and phase; every cell line's three register
+// stores land at their cycles in every frame, and the $900F store of cell
+// line 0's colours two raster lines after cell line 79's; every colour-RAM
+// store goes to the half not shown, and when a cell line's half is switched
+// in it holds exactly that cell line's values.
 TEST(VicProgram, EveryStoreLandsInItsWindowOnEveryFrame) {
   for (const VideoStandard standard : STANDARDS) {
     const RasterTiming& timing = raster_timing(standard);
     for (const Case& c : cases()) {
-      SCOPED_TRACE(std::string(c.name) + (standard == VideoStandard::pal ? " PAL" : " NTSC"));
-      const Result<BuiltProgram> built = build_vic_program(c.screen, standard, timing);
-      ASSERT_TRUE(built.ok());
-      Cpu cpu = loaded(*built);
-      ASSERT_FALSE(cpu.unknown);
-      const RegisterValues first = register_values(c.screen, 0);
-      cpu.a = first.auxiliary;
-      cpu.x = first.columns;
-      cpu.y = first.colours;
-      // The colour RAM as the start-up code left it.
-      std::array<std::vector<std::uint8_t>, 2> halves;
-      for (int half = 0; half < 2; ++half)
-        halves[static_cast<std::size_t>(half)].assign(
-            cpu.memory.begin() + COLOUR_RAM[static_cast<std::size_t>(half)],
-            cpu.memory.begin() + COLOUR_RAM[static_cast<std::size_t>(half)] + SCREEN_CELLS);
-      cpu.pc = LOOP_ORIGIN;
-      cpu.cycle = 0;
-      cpu.stores.clear();
-      const long frame = timing.frame_cycles();
-      const long line = timing.cell_line_cycles();
-      while (cpu.cycle < 2 * frame && !cpu.unknown) cpu.step();
-      ASSERT_FALSE(cpu.unknown);
-      EXPECT_EQ(cpu.cycle, 2 * frame);  // the loop takes exactly one frame
-      EXPECT_EQ(cpu.pc, LOOP_ORIGIN);
+      for (const long start : {0L, 12345L, 20001L}) {
+        SCOPED_TRACE(std::string(c.name) + (standard == VideoStandard::pal ? " PAL" : " NTSC") +
+                     " called at cycle " + std::to_string(start));
+        const Result<BuiltProgram> built = build_vic_program(c.screen, standard, timing);
+        ASSERT_TRUE(built.ok());
+        Cpu cpu = loaded(*built, timing, start);
+        ASSERT_FALSE(cpu.unknown);
+        ASSERT_EQ(cpu.pc, LOOP_ORIGIN);
+        const RegisterValues first = register_values(c.screen, 0);
+        EXPECT_EQ(cpu.a, first.auxiliary);
+        EXPECT_EQ(cpu.x, first.columns);
+        EXPECT_EQ(cpu.y, first.colours);
+        // The colour RAM as the start-up code left it.
+        std::array<std::vector<std::uint8_t>, 2> halves;
+        for (int half = 0; half < 2; ++half)
+          halves[static_cast<std::size_t>(half)].assign(
+              cpu.memory.begin() + COLOUR_RAM[static_cast<std::size_t>(half)],
+              cpu.memory.begin() + COLOUR_RAM[static_cast<std::size_t>(half)] + SCREEN_CELLS);
+        const long entry = cpu.cycle;
+        cpu.stores.clear();
+        const long frame = timing.frame_cycles();
+        const long line = timing.cell_line_cycles();
+        EXPECT_EQ(
+            modulo(entry + 3, frame),
+            modulo(timing.first_picture_line() * timing.cycles_per_line + timing.register_phase,
+                   frame));
+        while (cpu.cycle < entry + 2 * frame && !cpu.unknown) cpu.step();
+        ASSERT_FALSE(cpu.unknown);
+        EXPECT_EQ(cpu.cycle, entry + 2 * frame);  // the loop takes exactly one frame
+        EXPECT_EQ(cpu.pc, LOOP_ORIGIN);
 
-      int shown = -1;  // the half last switched in
-      std::vector<Store> registers;
-      for (const Store& store : cpu.stores) {
-        if (store.address == VIC_AUXILIARY || store.address == VIC_COLOURS) {
-          registers.push_back(store);
-        } else if (store.address == VIC_COLUMNS) {
-          registers.push_back(store);
-          shown = store.value >> 7;
-          const long cell_line = store.cycle % frame / line;
-          const auto& half = halves[static_cast<std::size_t>(shown)];
-          const CellLineRecord& record = c.screen.records[static_cast<std::size_t>(cell_line)];
-          for (int x = 0; x < CELLS_PER_LINE; ++x)
-            ASSERT_EQ(half[static_cast<std::size_t>(cell_line / 8 * CELLS_PER_LINE + x)],
-                      record.colour_ram[static_cast<std::size_t>(x)])
-                << "cell line " << cell_line << " cell " << x;
-        } else {
-          const int half = store.address >= COLOUR_RAM[1] ? 1 : 0;
-          const int cell = store.address - COLOUR_RAM[static_cast<std::size_t>(half)];
-          ASSERT_TRUE(cell >= 0 && cell < SCREEN_CELLS) << store.address;
-          ASSERT_NE(half, shown) << "a store into the shown half at cycle " << store.cycle;
-          halves[static_cast<std::size_t>(half)][static_cast<std::size_t>(cell)] =
-              store.value & 0x0F;
+        int shown = -1;  // the half last switched in
+        std::vector<Store> registers;
+        for (const Store& store : cpu.stores) {
+          if (store.address == VIC_AUXILIARY || store.address == VIC_COLOURS) {
+            registers.push_back(store);
+          } else if (store.address == VIC_COLUMNS) {
+            registers.push_back(store);
+            shown = store.value >> 7;
+            const long cell_line = (store.cycle - entry) % frame / line;
+            const auto& half = halves[static_cast<std::size_t>(shown)];
+            const CellLineRecord& record = c.screen.records[static_cast<std::size_t>(cell_line)];
+            for (int x = 0; x < CELLS_PER_LINE; ++x)
+              ASSERT_EQ(half[static_cast<std::size_t>(cell_line / 8 * CELLS_PER_LINE + x)],
+                        record.colour_ram[static_cast<std::size_t>(x)])
+                  << "cell line " << cell_line << " cell " << x;
+          } else {
+            const int half = store.address >= COLOUR_RAM[1] ? 1 : 0;
+            const int cell = store.address - COLOUR_RAM[static_cast<std::size_t>(half)];
+            ASSERT_TRUE(cell >= 0 && cell < SCREEN_CELLS) << store.address;
+            ASSERT_NE(half, shown) << "a store into the shown half at cycle " << store.cycle;
+            halves[static_cast<std::size_t>(half)][static_cast<std::size_t>(cell)] =
+                store.value & 0x0F;
+          }
         }
-      }
-      ASSERT_EQ(registers.size(), std::size_t{3 * 2 * CELL_LINES});
-      for (std::size_t i = 0; i < registers.size(); ++i) {
-        const long cell_line = static_cast<long>(i / 3) % CELL_LINES;
-        const long frame_start = static_cast<long>(i / 3 / CELL_LINES) * frame;
-        const RegisterValues want = register_values(c.screen, static_cast<int>(cell_line));
-        const std::array<std::pair<int, int>, 3> order = {{{VIC_COLUMNS, want.columns},
-                                                           {VIC_AUXILIARY, want.auxiliary},
-                                                           {VIC_COLOURS, want.colours}}};
-        EXPECT_EQ(registers[i].address, order[i % 3].first);
-        EXPECT_EQ(registers[i].value, order[i % 3].second);
-        EXPECT_EQ(registers[i].cycle,
-                  frame_start + cell_line * line + 3 + 4 * static_cast<long>(i % 3))
-            << "cell line " << cell_line;
+        constexpr std::size_t PER_FRAME = 3 * CELL_LINES + 1;
+        ASSERT_EQ(registers.size(), 2 * PER_FRAME);
+        for (std::size_t i = 0; i < registers.size(); ++i) {
+          const std::size_t in_frame = i % PER_FRAME;
+          const long frame_start = entry + static_cast<long>(i / PER_FRAME) * frame;
+          if (in_frame == 3 * CELL_LINES) {
+            EXPECT_EQ(registers[i].address, VIC_COLOURS);
+            EXPECT_EQ(registers[i].value, first.colours);
+            EXPECT_EQ(registers[i].cycle, frame_start + CELL_LINES * line + 11);
+            continue;
+          }
+          const long cell_line = static_cast<long>(in_frame / 3);
+          const RegisterValues want = register_values(c.screen, static_cast<int>(cell_line));
+          const std::array<std::pair<int, int>, 3> order = {{{VIC_COLUMNS, want.columns},
+                                                             {VIC_AUXILIARY, want.auxiliary},
+                                                             {VIC_COLOURS, want.colours}}};
+          EXPECT_EQ(registers[i].address, order[in_frame % 3].first);
+          EXPECT_EQ(registers[i].value, order[in_frame % 3].second);
+          EXPECT_EQ(registers[i].cycle,
+                    frame_start + cell_line * line + 3 + 4 * static_cast<long>(in_frame % 3))
+              << "cell line " << cell_line;
+        }
       }
     }
   }
 }
 
-// A key hands the machine back: within a frame of the key going down, the
-// loop jumps through the reset vector; with no key it runs on.
-TEST(VicProgram, AKeyResetsTheMachine) {
-  constexpr int RESET = 0xFD22;  // where the KERNAL's reset starts
+// The picture's memory as the start-up code leaves it: each screen cell's
+// character holds the cell's 16 bitmap rows, the two matrices agree, and no
+// character's bytes fall in a matrix, the BASIC lines or the first code.
+void expect_picture_in_place(const Cpu& cpu, const ScreenData& screen) {
+  for (int cell = 0; cell < SCREEN_CELLS; ++cell) {
+    const int code = cpu.memory[static_cast<std::size_t>(SCREEN_MATRIX[0] + cell)];
+    EXPECT_EQ(cpu.memory[static_cast<std::size_t>(SCREEN_MATRIX[1] + cell)], code);
+    const int start = CHARACTER_MEMORY + CHARACTER_BYTES * code;
+    for (const int matrix : SCREEN_MATRIX)
+      EXPECT_TRUE(start + CHARACTER_BYTES <= matrix || start >= matrix + SCREEN_CELLS) << code;
+    EXPECT_TRUE(start + CHARACTER_BYTES <= MOVED_TARGET + MOVED_BYTES || start >= FRONT_END)
+        << code;
+    for (int y = 0; y < CHARACTER_BYTES; ++y) {
+      const CellLineRecord& record =
+          screen.records[static_cast<std::size_t>(cell / CELLS_PER_LINE * 8 + y / 2)];
+      const auto& row = y % 2 == 0 ? record.bitmap_row0 : record.bitmap_row1;
+      ASSERT_EQ(cpu.memory[static_cast<std::size_t>(start + y)],
+                row[static_cast<std::size_t>(cell % CELLS_PER_LINE)]);
+    }
+  }
+}
+
+// A key hands the machine back: within a frame of the key going down the
+// loop leaves, and once the key is up the program returns to BASIC with
+// everything but its work area as it was before the program was called:
+// the program itself, the KERNAL's screen and colour RAM, the VIC's
+// registers and the VIAs.  Called again, it shows the picture again.  With
+// no key it runs on.
+TEST(VicProgram, AKeyHandsTheMachineBackToBasic) {
   for (const VideoStandard standard : STANDARDS) {
     SCOPED_TRACE(standard == VideoStandard::pal ? "PAL" : "NTSC");
     const RasterTiming& timing = raster_timing(standard);
-    const Result<BuiltProgram> built = build_vic_program(screen_of("coffee-A"), standard, timing);
+    const ScreenData screen = screen_of("coffee-A");
+    const Result<BuiltProgram> built = build_vic_program(screen, standard, timing);
     ASSERT_TRUE(built.ok());
+    const ProgramLayout& layout = built->layout;
     for (const int rows : {0xFF, 0xFE, 0x7F}) {
       SCOPED_TRACE(::testing::Message() << "keyboard rows " << rows);
-      Cpu cpu = loaded(*built);
-      cpu.memory[RESET_VECTOR] = RESET & 0xFF;
-      cpu.memory[RESET_VECTOR + 1] = RESET >> 8;
-      cpu.pc = LOOP_ORIGIN;
-      cpu.cycle = 0;
+      const std::vector<std::uint8_t> before = called(*built, timing).memory;
+      Cpu cpu = loaded(*built, timing);
+      ASSERT_EQ(cpu.pc, LOOP_ORIGIN);
+      const long pressed = cpu.cycle;
       cpu.keyboard_rows = rows;
-      while (cpu.cycle < 3 * timing.frame_cycles() && cpu.pc != RESET && !cpu.unknown) cpu.step();
+      run(cpu, layout.exit, 3 * timing.frame_cycles());
       ASSERT_FALSE(cpu.unknown);
       if (rows == 0xFF) {
-        EXPECT_NE(cpu.pc, RESET);
-      } else {
-        EXPECT_EQ(cpu.pc, RESET);
-        EXPECT_LE(cpu.cycle, timing.frame_cycles());
+        EXPECT_NE(cpu.pc, layout.exit);
+        continue;
       }
+      ASSERT_EQ(cpu.pc, layout.exit);
+      EXPECT_LE(cpu.cycle - pressed, timing.frame_cycles());
+      // Held down, the key keeps the program waiting; released, it returns.
+      run(cpu, RETURNED, 2 * timing.frame_cycles());
+      EXPECT_NE(cpu.pc, RETURNED);
+      cpu.keyboard_rows = 0xFF;
+      run(cpu, RETURNED, timing.frame_cycles());
+      ASSERT_EQ(cpu.pc, RETURNED);
+      EXPECT_EQ(cpu.s, 0xFF);
+      for (int address = 0x200; address < 0x10000; ++address) {
+        if (address >= layout.work && address < layout.work_end) continue;
+        if (address == VIA_INTERRUPT_FLAGS[0] || address == VIA_INTERRUPT_FLAGS[1]) continue;
+        const int mask = address == VIC_ROWS ? 0x7F : 0xFF;  // bit 7: the raster's
+        ASSERT_EQ(cpu.memory[static_cast<std::size_t>(address)] & mask,
+                  before[static_cast<std::size_t>(address)] & mask)
+            << "address " << address;
+      }
+      EXPECT_EQ(cpu.memory[KEYBOARD_BUFFER_COUNT], 0);
+      // RUN again.
+      cpu.push((RETURNED - 1) >> 8);
+      cpu.push((RETURNED - 1) & 0xFF);
+      cpu.pc = layout.entry;
+      run(cpu, LOOP_ORIGIN, 2'000'000);
+      ASSERT_EQ(cpu.pc, LOOP_ORIGIN);
+      expect_picture_in_place(cpu, screen);
     }
   }
 }
 
-// After the mover and the start-up code: each screen cell's character holds
-// the cell's 16 bitmap rows, the two matrices agree, no character's bytes
-// fall in a matrix, and the parts of the memory map neither overlap nor pass
-// the expansion the report names.
+// On the other standard's machine the program prints one line through the
+// KERNAL and returns, having stored nothing.
+TEST(VicProgram, TheWrongStandardGetsOneLineAndBasicBack) {
+  const ScreenData screen = screen_of("gradient-A");
+  struct Machine {
+    VideoStandard program;
+    const RasterTiming& machine;
+    const char* line;
+  };
+  const Machine machines[] = {{VideoStandard::pal, NTSC_TIMING, "NEEDS A PAL VIC-20\r"},
+                              {VideoStandard::ntsc, PAL_TIMING, "NEEDS AN NTSC VIC-20\r"}};
+  for (const Machine& m : machines) {
+    SCOPED_TRACE(m.line);
+    const Result<BuiltProgram> built =
+        build_vic_program(screen, m.program, raster_timing(m.program));
+    ASSERT_TRUE(built.ok());
+    for (const long start : {0L, 7000L, 15000L}) {
+      Cpu cpu = called(*built, m.machine, start);
+      run(cpu, RETURNED, 200'000);
+      ASSERT_EQ(cpu.pc, RETURNED);
+      EXPECT_EQ(cpu.printed, m.line);
+      EXPECT_TRUE(cpu.stores.empty());
+    }
+  }
+}
+
+// The BASIC lines as LIST would show them (tokens as words, other bytes as
+// characters), checking the links that chain them.
+std::vector<std::string> listed(const std::vector<std::uint8_t>& bytes) {
+  const std::map<int, std::string> words = {
+      {0x8B, "IF"},   {0xC2, "PEEK"},  {0xB3, "<"},   {0xB1, ">"},   {0xB0, "OR"},
+      {0xA7, "THEN"}, {0x99, "PRINT"}, {0xA2, "NEW"}, {0x9E, "SYS"}, {0x93, "{CLR}"}};
+  std::vector<std::string> lines;
+  const auto at = [&](int address) {
+    return static_cast<int>(bytes[static_cast<std::size_t>(address - BASIC_START + 2)]);
+  };
+  for (int line = BASIC_START; at(line) | at(line + 1);) {
+    std::string text = std::to_string(at(line + 2) | at(line + 3) << 8) + " ";
+    int p = line + 4;
+    for (; at(p) != 0; ++p) {
+      const auto word = words.find(at(p));
+      text += word != words.end() ? word->second : std::string(1, static_cast<char>(at(p)));
+    }
+    lines.push_back(text);
+    EXPECT_EQ(at(line) | at(line + 1) << 8, p + 1) << text;
+    line = p + 1;
+  }
+  return lines;
+}
+
+// The parts of the memory map neither overlap nor pass the expansion the
+// report names, and the BASIC lines check for it before calling the program.
 TEST(VicProgram, MemoryMapHoldsTheScreenAndFitsItsExpansion) {
   for (const VideoStandard standard : STANDARDS) {
     for (const Case& c : cases()) {
@@ -356,37 +584,25 @@ TEST(VicProgram, MemoryMapHoldsTheScreenAndFitsItsExpansion) {
       ASSERT_TRUE(built.ok());
       const ProgramLayout& layout = built->layout;
       const ProgramReport& report = built->program.report;
-      const Cpu cpu = loaded(*built);
+      const Cpu cpu = loaded(*built, raster_timing(standard));
       ASSERT_FALSE(cpu.unknown);
-      for (int cell = 0; cell < SCREEN_CELLS; ++cell) {
-        const int code = cpu.memory[static_cast<std::size_t>(SCREEN_MATRIX[0] + cell)];
-        EXPECT_EQ(cpu.memory[static_cast<std::size_t>(SCREEN_MATRIX[1] + cell)], code);
-        const int start = CHARACTER_MEMORY + CHARACTER_BYTES * code;
-        for (const int matrix : SCREEN_MATRIX)
-          EXPECT_TRUE(start + CHARACTER_BYTES <= matrix || start >= matrix + SCREEN_CELLS) << code;
-        for (int y = 0; y < CHARACTER_BYTES; ++y) {
-          const CellLineRecord& record =
-              c.screen.records[static_cast<std::size_t>(cell / CELLS_PER_LINE * 8 + y / 2)];
-          const auto& row = y % 2 == 0 ? record.bitmap_row0 : record.bitmap_row1;
-          ASSERT_EQ(cpu.memory[static_cast<std::size_t>(start + y)],
-                    row[static_cast<std::size_t>(cell % CELLS_PER_LINE)]);
-        }
-      }
+      expect_picture_in_place(cpu, c.screen);
+      EXPECT_LE(layout.front_end, FRONT_END);
       EXPECT_EQ(layout.block_starts[0], LOOP_ORIGIN);
       EXPECT_LE(layout.loop_end, layout.startup);
-      EXPECT_LE(layout.startup_end, layout.mover);  // the copy never reaches the mover
-      const int copied_end = LOW_IMAGE + (layout.mover - layout.source + 255) / 256 * 256;
-      EXPECT_LE(copied_end, layout.mover);
       EXPECT_EQ(layout.file_end - BASIC_START + 2, static_cast<int>(report.file_bytes));
-      EXPECT_EQ(report.highest_address, layout.file_end - 1);
-      EXPECT_EQ(report.expansion_kb, layout.file_end <= EXPANSION_8K_END ? 8 : 16);
-      EXPECT_LE(layout.file_end, EXPANSION_16K_END);
-      // The BASIC line: 10 SYS <the mover>.
+      EXPECT_EQ(layout.work, layout.file_end);
+      EXPECT_EQ(report.highest_address, layout.work_end - 1);
+      EXPECT_EQ(report.expansion_kb, layout.work_end <= EXPANSION_8K_END ? 8 : 16);
+      EXPECT_LE(layout.work_end, EXPANSION_16K_END);
       const std::vector<std::uint8_t>& bytes = built->program.bytes;
       EXPECT_EQ(bytes[0] | bytes[1] << 8, BASIC_START);
-      const std::string sys(bytes.begin() + 7, bytes.begin() + 7 + 5);
-      EXPECT_EQ(bytes[6], 0x9E);
-      EXPECT_EQ(std::stoi(sys), layout.mover);
+      const std::string kb = std::to_string(report.expansion_kb);
+      const std::string top = report.expansion_kb == 8 ? "64" : "96";
+      EXPECT_EQ(listed(bytes),
+                (std::vector<std::string>{"0 IFPEEK(44)<>18ORPEEK(56)<" + top +
+                                              "THENPRINT\"{CLR}NEEDS +" + kb + "K EXPANSION\":NEW",
+                                          "1 SYS" + std::to_string(layout.entry)}));
     }
   }
 }
@@ -441,6 +657,66 @@ TEST(VicProgram, RefusesColoursTheRegistersCannotHold) {
     fault(screen.records[79]);
     EXPECT_EQ(make_vic_program(screen, VideoStandard::pal).error, Error::colour_out_of_range);
   }
+}
+
+// The disk image: the BAM at 18/0 names the disk and counts every sector
+// not in use as free, the directory at 18/1 holds the one program file,
+// its chain of sectors (never on track 18, none twice, marked used) gives
+// back the program's bytes, and its block count is the chain's length.
+TEST(DiskImage, HoldsTheProgramAsItsOneFile) {
+  const Result<VicProgram> program = make_vic_program(worst_case(), VideoStandard::pal);
+  ASSERT_TRUE(program.ok());
+  const Result<std::vector<std::uint8_t>> disk =
+      disk_image(program->bytes, "Coffee cup, large!", "tessaline");
+  ASSERT_TRUE(disk.ok());
+  ASSERT_EQ(disk->size(), D64_BYTES);
+  const auto sectors = [](int track) {
+    return track <= 17 ? 21 : track <= 24 ? 19 : track <= 30 ? 18 : 17;
+  };
+  const auto sector = [&](int track, int number) {
+    int index = number;
+    for (int t = 1; t < track; ++t) index += sectors(t);
+    return disk->data() + index * 256;
+  };
+  const std::uint8_t* bam = sector(18, 0);
+  EXPECT_EQ(bam[0], 18);
+  EXPECT_EQ(bam[1], 1);
+  EXPECT_EQ(bam[2], 'A');
+  EXPECT_EQ(std::string(bam + 0x90, bam + 0x99), "TESSALINE");
+  EXPECT_EQ(bam[0x99], 0xA0);
+  const std::uint8_t* directory = sector(18, 1);
+  EXPECT_EQ(directory[0], 0);
+  EXPECT_EQ(directory[1], 0xFF);
+  EXPECT_EQ(directory[2], 0x82);  // a closed PRG file
+  EXPECT_EQ(std::string(directory + 5, directory + 21), "COFFEE CUP- LARG");
+  EXPECT_EQ(directory[34], 0);  // no second file
+  std::set<std::pair<int, int>> used = {{18, 0}, {18, 1}};
+  std::vector<std::uint8_t> file;
+  int track = directory[3], number = directory[4], blocks = 0;
+  while (track != 0) {
+    ASSERT_TRUE(track >= 1 && track <= 35 && track != 18 && number < sectors(track));
+    ASSERT_TRUE(used.insert({track, number}).second) << track << "/" << number;
+    const std::uint8_t* data = sector(track, number);
+    const int end = data[0] == 0 ? data[1] + 1 : 256;
+    file.insert(file.end(), data + 2, data + end);
+    track = data[0];
+    number = data[1];
+    ++blocks;
+  }
+  EXPECT_EQ(file, program->bytes);
+  EXPECT_EQ(directory[30] | directory[31] << 8, blocks);
+  int free = 0;
+  for (int t = 1; t <= 35; ++t) {
+    int counted = 0;
+    for (int s = 0; s < sectors(t); ++s) {
+      const bool marked_free = (bam[4 * t + 1 + s / 8] >> (s % 8) & 1) != 0;
+      EXPECT_EQ(marked_free, used.count({t, s}) == 0) << t << "/" << s;
+      counted += marked_free;
+    }
+    EXPECT_EQ(bam[4 * t], counted) << "track " << t;
+    if (t != 18) free += counted;
+  }
+  EXPECT_EQ(free, 664 - blocks);  // the blocks free a 1541 reports
 }
 
 // The table's counts that the timing rests on, with the page crossings.

@@ -2,18 +2,25 @@
 // library itself (no assembler), for a PAL (6561) or an NTSC (6560) machine
 // with an 8K or larger RAM expansion.
 //
-// Memory, once the program has moved itself into place:
-//   $1000-$1BFF, $1CE0-$1DFF  the 210 characters of 8 x 16 pixels (codes
-//                             0-191 and 206-223: the codes whose 16 bytes miss
-//                             both screen matrices)
-//   $1C00-$1CD1, $1E00-$1ED1  two identical screen matrices, 21 x 10
-//   $2000-                    the display loop: one block of straight code
-//                             per cell line, and the vertical-blank block
-//   after it, page aligned    start-up code, raster sync, colour-RAM tables
-// The file loads at $1201 (where BASIC starts with 8K or more): a BASIC line
-// "SYS <mover>", the image above, and a mover that copies the image down to
-// $1000 and starts it.  The report says which expansion holds the whole file:
-// +8K (RAM to $3FFF) when it fits, else +16K (to $5FFF).
+// The file loads at $1201 (where BASIC starts with 8K or more) and stays
+// there, so that RUN shows the picture again:
+//   $1201-      BASIC line 0 (the expansion check: "NEEDS +8K EXPANSION" or
+//               +16K, then NEW), line 1 SYS, the standard check (raster
+//               lines past 261 are PAL's), the raster sync
+//   $12C0-$1FFF the characters of 8 x 16 pixels in their places (codes
+//               44-191, 206-223, 238-255), and under the two screen matrices
+//               ($1C00, $1E00) the characters of codes 0-25
+//   $2000-      the display loop: one block of straight code per cell line,
+//               the vertical-blank block, and a run of bytes its delays enter
+//   after it    start-up code, the way back to BASIC, the wrong-standard
+//               line, the colour-RAM start table; then the work area (not in
+//               the file), where the machine's state waits
+// Start-up keeps the VIC's registers, the VIAs' interrupt enables and
+// keyboard port, $1000-$11A3 (the KERNAL's screen) and colour RAM, blanks the
+// screen, moves codes 0-25 to $1000, fills both matrices and colour-RAM
+// halves, waits for no key and syncs.  A key puts it all back and returns.
+// The report says which expansion holds program and work area: +8K (RAM to
+// $3FFF) when they fit, else +16K (to $5FFF).
 //
 // Timing: every block takes exactly two raster lines (142 cycles on PAL, 130
 // on NTSC) and the vertical-blank block the rest of a frame, so the loop
@@ -29,9 +36,9 @@
 // also serve the values 5, 8 + border and 0.  A block needs at most
 // 12 + 6 + 21 * 4 + 13 * 2 = 128 cycles; NOPs fill the rest.
 //
+// Above and below the picture the frame takes cell line 0's $900F value.
 // The report gives the sizes, the expansion, the cycles each cell line's
 // block uses and the cell lines not shown exactly (by construction none).
-// Any key hands the machine back through a reset.
 
 #pragma once
 
@@ -74,6 +81,17 @@ struct VicProgram {
 // The error of check_screen for a screen it refuses (as screen_file_bytes),
 // Error::unknown_video_standard for a value that is neither.
 Result<VicProgram> make_vic_program(const ScreenData& screen, VideoStandard standard);
+
+// A 1541 disk image (.d64, 35 tracks, 683 sectors of 256 bytes) holding
+// `program` (a .prg file's bytes, load address first) as the one program
+// file `file_name` on a disk called `disk_title`; names are kept to 16
+// characters, upper case.  LOAD"*",8 loads it.  Error::out_of_memory also
+// for a program larger than a disk holds.
+inline constexpr int D64_SECTORS = 683;
+inline constexpr std::size_t D64_BYTES = std::size_t{D64_SECTORS} * 256;
+Result<std::vector<std::uint8_t>> disk_image(const std::vector<std::uint8_t>& program,
+                                             const std::string& file_name,
+                                             const std::string& disk_title);
 
 // The report as a few lines of text: the standard, sizes, expansion, the
 // busiest and the average cell line, and the cell lines not shown exactly.

@@ -28,13 +28,27 @@ enum class Op {
   iny,
   inc,
   txs,
+  tax,
+  tay,
+  txa,
+  tya,
+  and_,
+  ora,
+  asl,  // of A
+  lsr,  // of A
+  cpy,
   sei,
+  cli,
   cld,
   bne,
   beq,
   bpl,
   bmi,
+  bcc,
+  bcs,
   jmp,
+  jsr,
+  rts,
 };
 
 enum class Mode {
@@ -57,7 +71,7 @@ struct Instruction {
   bool page_penalty;  // one more when the indexed read crosses a page
 };
 
-inline constexpr std::array<Instruction, 33> INSTRUCTIONS = {{
+inline constexpr std::array<Instruction, 49> INSTRUCTIONS = {{
     {Op::lda, Mode::immediate, 0xA9, 2, false},  {Op::lda, Mode::absolute, 0xAD, 4, false},
     {Op::lda, Mode::absolute_x, 0xBD, 4, true},  {Op::lda, Mode::absolute_y, 0xB9, 4, true},
     {Op::lda, Mode::indirect_y, 0xB1, 5, true},  {Op::ldx, Mode::immediate, 0xA2, 2, false},
@@ -74,7 +88,15 @@ inline constexpr std::array<Instruction, 33> INSTRUCTIONS = {{
     {Op::cld, Mode::implied, 0xD8, 2, false},    {Op::bne, Mode::relative, 0xD0, 2, false},
     {Op::beq, Mode::relative, 0xF0, 2, false},   {Op::bpl, Mode::relative, 0x10, 2, false},
     {Op::bmi, Mode::relative, 0x30, 2, false},   {Op::jmp, Mode::absolute, 0x4C, 3, false},
-    {Op::jmp, Mode::indirect, 0x6C, 5, false},
+    {Op::jmp, Mode::indirect, 0x6C, 5, false},   {Op::lda, Mode::zero_page, 0xA5, 3, false},
+    {Op::tax, Mode::implied, 0xAA, 2, false},    {Op::tay, Mode::implied, 0xA8, 2, false},
+    {Op::txa, Mode::implied, 0x8A, 2, false},    {Op::tya, Mode::implied, 0x98, 2, false},
+    {Op::and_, Mode::immediate, 0x29, 2, false}, {Op::ora, Mode::absolute_x, 0x1D, 4, true},
+    {Op::asl, Mode::implied, 0x0A, 2, false},    {Op::lsr, Mode::implied, 0x4A, 2, false},
+    {Op::cpy, Mode::immediate, 0xC0, 2, false},  {Op::cli, Mode::implied, 0x58, 2, false},
+    {Op::bcc, Mode::relative, 0x90, 2, false},   {Op::bcs, Mode::relative, 0xB0, 2, false},
+    {Op::jsr, Mode::absolute, 0x20, 6, false},   {Op::rts, Mode::implied, 0x60, 6, false},
+    {Op::cmp, Mode::zero_page, 0xC5, 3, false},
 }};
 
 constexpr int operand_length(Mode mode) {

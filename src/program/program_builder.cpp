@@ -11,38 +11,99 @@
 namespace tessaline {
 namespace {
 
+// Where the parts go; each pass of the build places them from the last
+// pass's addresses, which the lengths do not depend on.
+struct Addresses {
+  int startup = 0;
+  int exit = 0;
+  int wrong_standard = 0;
+  int sync = 0;
+  int colour_table = 0;
+  int work = 0;
+  int expansion_kb = 8;
+};
+
+// The delays of the display loop: a JSR into a run of CMP #$C9 bytes that
+// ends in CMP $EA, NOP, RTS takes 12 cycles plus one a byte entered before
+// the RTS (two bytes before it or more), so one three-byte JSR waits any
+// count from 14 on.
+struct Slide {
+  std::vector<std::pair<std::size_t, int>> calls;  // each JSR's operand offset and its wait
+  int longest = 0;
+};
+
+constexpr int JSR_AND_RTS = 12;
+
+void emit_loop_delay(Code& code, int cycles, Slide& slide) {
+  if (cycles < JSR_AND_RTS + 2) {
+    emit_delay(code, cycles);
+    return;
+  }
+  emit(code, Op::jsr, Mode::absolute, 0);
+  slide.calls.emplace_back(code.bytes.size() - 2, cycles - JSR_AND_RTS);
+  slide.longest = std::max(slide.longest, cycles - JSR_AND_RTS);
+}
+
+// Emits the slide and points the calls into it.
+void place_slide(Code& code, const Slide& slide) {
+  const int run = std::max(slide.longest - 1, 2);  // bytes before the RTS
+  for (int n = 0; n < run - 2; ++n) code.bytes.push_back(0xC9);
+  code.bytes.insert(code.bytes.end(), {0xC5, 0xEA});
+  const int rts = here(code);
+  emit(code, Op::rts);
+  for (const auto& [at, wait] : slide.calls) {
+    const int target = wait == 2 ? rts - 1 : rts - (wait - 1);
+    code.bytes[at] = static_cast<std::uint8_t>(target & 0xFF);
+    code.bytes[at + 1] = static_cast<std::uint8_t>(target >> 8);
+  }
+}
+
 // The display loop at $2000: block n stores cell line n's registers, waits
 // out its spare cycles, loads the next registers into X and Y and writes the
-// next cell line's colours.  Block 79 also reads the keyboard (a key resets
-// the machine) and ends with the jump back.  Gives each block's work cycles.
+// next cell line's colours.  Block 79 also reads the keyboard (a key leaves
+// for `exit`), gives the border below the picture cell line 0's colours, and
+// ends with the jump back.  Gives each block's work cycles.
 std::array<int, CELL_LINES> emit_loop(Code& code, const std::array<BlockPlan, CELL_LINES>& plans,
-                                      const RasterTiming& timing,
-                                      std::array<int, CELL_LINES + 1>& starts) {
+                                      const ScreenData& screen, const RasterTiming& timing,
+                                      int exit, std::array<int, CELL_LINES + 1>& starts) {
   std::array<int, CELL_LINES> work{};
+  Slide slide;
   for (int block = 0; block < CELL_LINES; ++block) {
     const BlockPlan& plan = plans[static_cast<std::size_t>(block)];
     const bool last = block == CELL_LINES - 1;
     starts[static_cast<std::size_t>(block)] = here(code);
-    int keyboard = 0;
+    int extra = 0;
     int cycles = emit(code, Op::stx, Mode::absolute, VIC_COLUMNS);
     cycles += emit(code, Op::sta, Mode::absolute, VIC_AUXILIARY);
     cycles += emit(code, Op::sty, Mode::absolute, VIC_COLOURS);
     if (last) {
       cycles += emit(code, Op::lda, Mode::absolute, KEYBOARD_ROWS);
       cycles += emit(code, Op::cmp, Mode::immediate, 0xFF);
-      // No key: over the reset.
+      // No key: over the jump out.
       const int at = here(code);
       emit(code, Op::beq, Mode::relative, 3);
-      emit(code, Op::jmp, Mode::indirect, RESET_VECTOR);
-      keyboard = 6 + branch_cycles(at, at + 5, true);
-      cycles += keyboard - 6;
+      emit(code, Op::jmp, Mode::absolute, exit);
+      cycles += branch_cycles(at, at + 5, true);
+      // Below the picture, the frame takes cell line 0's colours: its $900F
+      // store lands where the next cell line's would.
+      const int border_at = timing.cell_line_cycles() + 8 - 2;
+      emit_delay(code, border_at - cycles);
+      cycles = border_at;
+      cycles += emit(code, Op::lda, Mode::immediate, register_values(screen, 0).colours);
+      cycles += emit(code, Op::sta, Mode::absolute, VIC_COLOURS);
+      extra = cycles - 12;
     }
     const int budget =
         last ? timing.frame_cycles() - (CELL_LINES - 1) * timing.cell_line_cycles() - 3
              : timing.cell_line_cycles();
-    work[static_cast<std::size_t>(block)] = plan.work_cycles() + keyboard;
-    emit_delay(code, budget - work[static_cast<std::size_t>(block)]);
-    cycles += budget - work[static_cast<std::size_t>(block)];
+    work[static_cast<std::size_t>(block)] = plan.work_cycles() + (last ? 9 + 6 : 0);
+    const int wait = budget - plan.work_cycles() - extra;
+    if (last) {
+      emit_delay(code, wait);
+    } else {
+      emit_loop_delay(code, wait, slide);
+    }
+    cycles += wait;
     cycles += emit(code, Op::ldx, Mode::immediate, plan.next.columns);
     cycles += emit(code, Op::ldy, Mode::immediate, plan.next.colours);
     for (const int address : plan.x_stores) cycles += emit(code, Op::stx, Mode::absolute, address);
@@ -56,7 +117,32 @@ std::array<int, CELL_LINES> emit_loop(Code& code, const std::array<BlockPlan, CE
     if (cycles != budget) code.broken = true;
   }
   starts[CELL_LINES] = here(code);
+  place_slide(code, slide);
   return work;
+}
+
+// The standard check, run first: it reads the raster for more than a PAL
+// frame; a line number only PAL's 312 lines reach tells the machines apart.
+constexpr int PAL_ONLY_PAIR = (NTSC_TIMING.lines_per_frame - 1) / 2 + 1;
+constexpr int PROBE_ROUND_CYCLES = 256 * 13;
+constexpr int PROBE_ROUNDS = PAL_TIMING.frame_cycles() / PROBE_ROUND_CYCLES + 2;
+
+void emit_standard_check(Code& code, VideoStandard standard, const Addresses& to) {
+  const int seen = new_label(code);
+  emit(code, Op::ldy, Mode::immediate, PROBE_ROUNDS);
+  emit(code, Op::ldx, Mode::immediate, 0);
+  const int probe = here(code);
+  emit(code, Op::lda, Mode::absolute, VIC_RASTER);
+  emit(code, Op::cmp, Mode::immediate, PAL_ONLY_PAIR);
+  emit_branch(code, Op::bcs, seen);
+  emit(code, Op::dex);
+  emit_branch_back(code, Op::bne, probe);
+  emit(code, Op::dey);
+  emit_branch_back(code, Op::bne, probe);
+  const bool pal = standard == VideoStandard::pal;
+  emit(code, Op::jmp, Mode::absolute, pal ? to.wrong_standard : to.startup);  // an NTSC machine
+  place(code, seen);
+  emit(code, Op::jmp, Mode::absolute, pal ? to.startup : to.wrong_standard);
 }
 
 // The raster lines of the sync: it waits for $9004 to go from SYNC_WAIT to
@@ -67,78 +153,9 @@ constexpr int SYNC_WAIT = 2;
 constexpr int SYNC_LINE_PAIR = SYNC_WAIT + 8;
 constexpr int SYNC_READ_PHASE = 30;  // of the line-counting reads
 
-// Start-up: interrupts off, the VIC set up, both colour-RAM halves filled as
-// the loop expects them, the keyboard released, then the sync, and a jump
-// into the loop timed so that cell line 0's $9002 store lands where the
-// timing wants it.
-void emit_startup(Code& code, const ScreenData& screen, const ColourHalves& halves,
-                  const RasterTiming& timing) {
-  emit(code, Op::sei);
-  emit(code, Op::cld);
-  emit(code, Op::ldx, Mode::immediate, 0xFF);
-  emit(code, Op::txs);
-  emit(code, Op::lda, Mode::immediate, 0x7F);
-  for (const int address : VIA_INTERRUPT_ENABLE) emit(code, Op::sta, Mode::absolute, address);
-  for (const int address : VIA_INTERRUPT_FLAGS) emit(code, Op::sta, Mode::absolute, address);
-  const std::array<std::pair<int, int>, 10> vic = {{{VIC + 0, timing.origin_x},
-                                                    {VIC + 1, timing.origin_y},
-                                                    {VIC_COLUMNS, COLUMNS_VALUE[0]},
-                                                    {VIC_ROWS, ROWS_VALUE},
-                                                    {VIC_MEMORY, MEMORY_VALUE},
-                                                    {VIC + 0x0A, 0},
-                                                    {VIC + 0x0B, 0},
-                                                    {VIC + 0x0C, 0},
-                                                    {VIC + 0x0D, 0},
-                                                    {VIC_AUXILIARY, 0}}};
-  for (const auto& [address, value] : vic) {
-    emit(code, Op::lda, Mode::immediate, value);
-    emit(code, Op::sta, Mode::absolute, address);
-  }
-  const int tables = new_label(code);
-  emit(code, Op::ldx, Mode::immediate, SCREEN_CELLS - 1);
-  const int fill = here(code);
-  // The table addresses are patched in below, once the code's length is known.
-  const std::size_t table_operands = code.bytes.size();
-  emit(code, Op::lda, Mode::absolute_x, 0);
-  emit(code, Op::sta, Mode::absolute_x, COLOUR_RAM[0]);
-  emit(code, Op::lda, Mode::absolute_x, 0);
-  emit(code, Op::sta, Mode::absolute_x, COLOUR_RAM[1]);
-  emit(code, Op::dex);
-  emit(code, Op::cpx, Mode::immediate, 0xFF);
-  emit_branch_back(code, Op::bne, fill);
-
-  // Keyboard: all columns low, wait until no row reads low.
-  emit(code, Op::lda, Mode::immediate, 0xFF);
-  emit(code, Op::sta, Mode::absolute, KEYBOARD_COLUMNS_DIRECTION);
-  emit(code, Op::lda, Mode::immediate, 0);
-  emit(code, Op::sta, Mode::absolute, KEYBOARD_ROWS_DIRECTION);
-  emit(code, Op::sta, Mode::absolute, KEYBOARD_COLUMNS);
-  const int released = here(code);
-  emit(code, Op::lda, Mode::absolute, KEYBOARD_ROWS);
-  emit(code, Op::cmp, Mode::immediate, 0xFF);
-  emit_branch_back(code, Op::bne, released);
-  const int sync = new_label(code);
-  emit(code, Op::jmp, Mode::absolute, 0);
-  const std::size_t sync_operand = code.bytes.size() - 2;
-
-  // The tables, then the sync on a page of its own so that its branches
-  // cross no page.
-  place(code, tables);
-  const int table_address = label_address(code, tables);
-  for (int half = 0; half < 2; ++half) {
-    const int address = table_address + half * SCREEN_CELLS;
-    for (const std::size_t at : {table_operands + 1 + 6 * static_cast<std::size_t>(half)}) {
-      code.bytes[at] = static_cast<std::uint8_t>(address & 0xFF);
-      code.bytes[at + 1] = static_cast<std::uint8_t>(address >> 8);
-    }
-    const auto& values = halves[static_cast<std::size_t>(half)];
-    code.bytes.insert(code.bytes.end(), values.begin(), values.end());
-  }
-  align_to_page(code);
-  place(code, sync);
-  code.bytes[sync_operand] = static_cast<std::uint8_t>(here(code) & 0xFF);
-  code.bytes[sync_operand + 1] = static_cast<std::uint8_t>(here(code) >> 8);
-
+// The sync, then a jump into the loop timed so that cell line 0's $9002
+// store lands where the timing wants it.
+void emit_sync(Code& code, const ScreenData& screen, const RasterTiming& timing) {
   const int line = timing.cycles_per_line;
   for (const int pair : {SYNC_WAIT, SYNC_WAIT + 1}) {
     const int wait = here(code);
@@ -177,92 +194,255 @@ void emit_startup(Code& code, const ScreenData& screen, const ColourHalves& halv
   emit(code, Op::ldy, Mode::immediate, first.colours);
   emit(code, Op::lda, Mode::immediate, first.auxiliary);
   emit(code, Op::jmp, Mode::absolute, LOOP_ORIGIN);
-  if (!resolve(code)) code.broken = true;
   // Both exits of the probe must take the same cycles.
   const int exits_page = label_address(code, found) & 0xFF00;
   if (exits_page != (probe & 0xFF00)) code.broken = true;
 }
 
-// The mover, run where the file put it: copies the image down to $1000,
-// whole pages upwards (the copy ends below the mover), then starts it.
-std::vector<std::uint8_t> mover_code(int at, int source, int pages, int startup) {
-  Code code{at, {}, {}, {}, false};
-  emit(code, Op::sei);
-  emit(code, Op::lda, Mode::immediate, 0);
-  emit(code, Op::sta, Mode::absolute, VIC_COLUMNS);  // nothing on the screen meanwhile
-  const std::array<std::pair<int, int>, 4> pointers = {{{0xFB, source & 0xFF},
-                                                        {0xFC, source >> 8},
-                                                        {0xFD, LOW_IMAGE & 0xFF},
-                                                        {0xFE, LOW_IMAGE >> 8}}};
-  for (const auto& [address, value] : pointers) {
-    emit(code, Op::lda, Mode::immediate, value);
-    emit(code, Op::sta, Mode::zero_page, address);
-  }
-  emit(code, Op::ldx, Mode::immediate, pages);
-  emit(code, Op::ldy, Mode::immediate, 0);
-  const int copy = here(code);
-  emit(code, Op::lda, Mode::indirect_y, 0xFB);
-  emit(code, Op::sta, Mode::indirect_y, 0xFD);
-  emit(code, Op::iny);
-  emit_branch_back(code, Op::bne, copy);
-  emit(code, Op::inc, Mode::zero_page, 0xFC);
-  emit(code, Op::inc, Mode::zero_page, 0xFE);
+// A loop over the 210 cells, X from 209 down to 0, around `body`.
+template <typename Body>
+void for_each_cell(Code& code, Body body) {
+  emit(code, Op::ldx, Mode::immediate, SCREEN_CELLS - 1);
+  const int top = here(code);
+  body();
   emit(code, Op::dex);
-  emit_branch_back(code, Op::bne, copy);
-  emit(code, Op::jmp, Mode::absolute, startup);
-  return code.bytes;
+  emit(code, Op::cpx, Mode::immediate, 0xFF);
+  emit_branch_back(code, Op::bne, top);
 }
 
-Result<BuiltProgram> build(const ScreenData& screen, VideoStandard standard,
-                           const RasterTiming& timing) {
-  if (const Error error = check_screen(screen); error != Error::ok) return {{}, error};
-  const std::array<BlockPlan, CELL_LINES> plans = plan_blocks(screen);
+void emit_copy(Code& code, int from, int to) {
+  emit(code, Op::lda, Mode::absolute_x, from);
+  emit(code, Op::sta, Mode::absolute_x, to);
+}
+
+// A byte's low nibble to the even half's cell X, its high nibble to the odd one's.
+void emit_colour_pair(Code& code, int from) {
+  emit(code, Op::lda, Mode::absolute_x, from);
+  emit(code, Op::sta, Mode::absolute_x, COLOUR_RAM[0]);
+  for (int shift = 0; shift < 4; ++shift) emit(code, Op::lsr);
+  emit(code, Op::sta, Mode::absolute_x, COLOUR_RAM[1]);
+}
+
+constexpr std::array<int, 5> VIA_KEPT = {VIA_INTERRUPT_ENABLE[0], VIA_INTERRUPT_ENABLE[1],
+                                         KEYBOARD_COLUMNS, KEYBOARD_COLUMNS_DIRECTION,
+                                         KEYBOARD_ROWS_DIRECTION};
+
+void emit_wait_for_no_key(Code& code) {
+  const int released = here(code);
+  emit(code, Op::lda, Mode::absolute, KEYBOARD_ROWS);
+  emit(code, Op::cmp, Mode::immediate, 0xFF);
+  emit_branch_back(code, Op::bne, released);
+}
+
+// Start-up: interrupts off and the machine's state kept, the screen blank
+// in the frame's colour while the characters, matrices and both colour-RAM
+// halves are put in place, the keyboard released, then the sync.
+void emit_startup(Code& code, const ScreenData& screen, const RasterTiming& timing,
+                  const Addresses& to) {
+  const int work = to.work;
+  emit(code, Op::sei);
+  emit(code, Op::cld);
+  emit(code, Op::ldx, Mode::immediate, 15);
+  const int keep = here(code);
+  emit(code, Op::lda, Mode::absolute_x, VIC);
+  emit(code, Op::sta, Mode::absolute_x, work + WORK_VIC);
+  emit(code, Op::dex);
+  emit_branch_back(code, Op::bpl, keep);
+  for (std::size_t n = 0; n < VIA_KEPT.size(); ++n) {
+    emit(code, Op::lda, Mode::absolute, VIA_KEPT[n]);
+    emit(code, Op::sta, Mode::absolute, work + WORK_VIA + static_cast<int>(n));
+  }
+  emit(code, Op::lda, Mode::immediate, 0x7F);
+  for (const int address : VIA_INTERRUPT_ENABLE) emit(code, Op::sta, Mode::absolute, address);
+  for (const int address : VIA_INTERRUPT_FLAGS) emit(code, Op::sta, Mode::absolute, address);
+  // No columns: the whole frame in the border colour until the loop's first
+  // $9002 store.
+  const std::array<std::pair<int, int>, 11> vic = {
+      {{VIC_COLUMNS, 0},
+       {VIC_COLOURS, register_values(screen, 0).colours},
+       {VIC + 0, timing.origin_x},
+       {VIC + 1, timing.origin_y},
+       {VIC_ROWS, ROWS_VALUE},
+       {VIC_MEMORY, MEMORY_VALUE},
+       {VIC + 0x0A, 0},
+       {VIC + 0x0B, 0},
+       {VIC + 0x0C, 0},
+       {VIC + 0x0D, 0},
+       {VIC_AUXILIARY, 0}}};
+  for (const auto& [address, value] : vic) {
+    emit(code, Op::lda, Mode::immediate, value);
+    emit(code, Op::sta, Mode::absolute, address);
+  }
+  for_each_cell(code, [&] {
+    emit_copy(code, MOVED_TARGET, work + WORK_SCREEN);
+    emit_copy(code, MOVED_TARGET + SCREEN_CELLS, work + WORK_SCREEN + SCREEN_CELLS);
+    emit_copy(code, moved_source(0), MOVED_TARGET);
+    emit_copy(code, moved_source(SCREEN_CELLS), MOVED_TARGET + SCREEN_CELLS);
+    emit(code, Op::lda, Mode::absolute_x, COLOUR_RAM[1]);
+    for (int shift = 0; shift < 4; ++shift) emit(code, Op::asl);
+    emit(code, Op::sta, Mode::absolute_x, work + WORK_COLOURS);
+    emit(code, Op::lda, Mode::absolute_x, COLOUR_RAM[0]);
+    emit(code, Op::and_, Mode::immediate, 0x0F);
+    emit(code, Op::ora, Mode::absolute_x, work + WORK_COLOURS);
+    emit(code, Op::sta, Mode::absolute_x, work + WORK_COLOURS);
+    emit_colour_pair(code, to.colour_table);
+  });
+  // Both matrices: cell X shows character_code(X), counted in Y with the
+  // skips over the codes that are not characters.
+  emit(code, Op::ldx, Mode::immediate, 0);
+  emit(code, Op::ldy, Mode::immediate, 0);
+  const int fill = here(code);
+  emit(code, Op::tya);
+  for (const int matrix : SCREEN_MATRIX) emit(code, Op::sta, Mode::absolute_x, matrix);
+  emit(code, Op::iny);
+  for (int cell = 0; cell + 1 < SCREEN_CELLS; ++cell) {
+    const int next = character_code(cell + 1);
+    if (next == character_code(cell) + 1) continue;
+    const int over = new_label(code);
+    emit(code, Op::cpy, Mode::immediate, character_code(cell) + 1);
+    emit_branch(code, Op::bne, over);
+    emit(code, Op::ldy, Mode::immediate, next);
+    place(code, over);
+  }
+  emit(code, Op::inx);
+  emit(code, Op::cpx, Mode::immediate, SCREEN_CELLS);
+  emit_branch_back(code, Op::bne, fill);
+
+  // Keyboard: all columns low, wait until no row reads low.
+  emit(code, Op::lda, Mode::immediate, 0xFF);
+  emit(code, Op::sta, Mode::absolute, KEYBOARD_COLUMNS_DIRECTION);
+  emit(code, Op::lda, Mode::immediate, 0);
+  emit(code, Op::sta, Mode::absolute, KEYBOARD_ROWS_DIRECTION);
+  emit(code, Op::sta, Mode::absolute, KEYBOARD_COLUMNS);
+  emit_wait_for_no_key(code);
+  emit(code, Op::jmp, Mode::absolute, to.sync);
+}
+
+// The way back: the screen blank, the bytes under the matrices, the
+// KERNAL's screen and colour RAM put back, the VIC's registers as found
+// (those that are written), the key released, the keyboard and interrupts
+// as found, and back to BASIC.
+void emit_exit(Code& code, const Addresses& to) {
+  const int work = to.work;
+  emit(code, Op::lda, Mode::immediate, 0);
+  emit(code, Op::sta, Mode::absolute, VIC_COLUMNS);
+  for_each_cell(code, [&] {
+    emit_copy(code, MOVED_TARGET, moved_source(0));
+    emit_copy(code, MOVED_TARGET + SCREEN_CELLS, moved_source(SCREEN_CELLS));
+    emit_copy(code, work + WORK_SCREEN, MOVED_TARGET);
+    emit_copy(code, work + WORK_SCREEN + SCREEN_CELLS, MOVED_TARGET + SCREEN_CELLS);
+    emit_colour_pair(code, work + WORK_COLOURS);
+  });
+  // $900F-$900A, $9005, then $9003-$9000: $9002 last but two, with the screen in place.
+  emit(code, Op::ldx, Mode::immediate, 15);
+  const int high = here(code);
+  emit_copy(code, work + WORK_VIC, VIC);
+  emit(code, Op::dex);
+  emit(code, Op::cpx, Mode::immediate, 9);
+  emit_branch_back(code, Op::bne, high);
+  emit(code, Op::lda, Mode::absolute, work + WORK_VIC + 5);
+  emit(code, Op::sta, Mode::absolute, VIC_MEMORY);
+  emit(code, Op::ldx, Mode::immediate, 3);
+  const int low = here(code);
+  emit_copy(code, work + WORK_VIC, VIC);
+  emit(code, Op::dex);
+  emit_branch_back(code, Op::bpl, low);
+  emit_wait_for_no_key(code);
+  // The interrupt enables read back with bit 7 set: written back, they set
+  // the bits that were set.
+  for (std::size_t n = VIA_KEPT.size(); n-- > 0;) {
+    emit(code, Op::lda, Mode::absolute, work + WORK_VIA + static_cast<int>(n));
+    emit(code, Op::sta, Mode::absolute, VIA_KEPT[n]);
+  }
+  emit(code, Op::lda, Mode::immediate, 0);
+  emit(code, Op::sta, Mode::zero_page, KEYBOARD_BUFFER_COUNT);
+  emit(code, Op::cli);
+  emit(code, Op::rts);
+}
+
+// The wrong machine: one line through the KERNAL, and back to BASIC.
+void emit_wrong_standard(Code& code, VideoStandard standard) {
+  const std::string text =
+      standard == VideoStandard::pal ? "NEEDS A PAL VIC-20\r" : "NEEDS AN NTSC VIC-20\r";
+  emit(code, Op::ldy, Mode::immediate, 0);
+  const int next = here(code);
+  // The table's address is patched in once the code's length is known.
+  const std::size_t operand = code.bytes.size() + 1;
+  emit(code, Op::lda, Mode::absolute_y, 0);
+  emit(code, Op::jsr, Mode::absolute, KERNAL_CHROUT);
+  emit(code, Op::iny);
+  emit(code, Op::cpy, Mode::immediate, static_cast<int>(text.size()));
+  emit_branch_back(code, Op::bne, next);
+  emit(code, Op::rts);
+  code.bytes[operand] = static_cast<std::uint8_t>(here(code) & 0xFF);
+  code.bytes[operand + 1] = static_cast<std::uint8_t>(here(code) >> 8);
+  for (const char c : text) code.bytes.push_back(static_cast<std::uint8_t>(c));
+}
+
+int expansion_for(int end) {
+  return end <= EXPANSION_8K_END ? 8 : end <= EXPANSION_16K_END ? 16 : 24;
+}
+
+Result<BuiltProgram> build_pass(const ScreenData& screen, VideoStandard standard,
+                                const RasterTiming& timing,
+                                const std::array<BlockPlan, CELL_LINES>& plans, Addresses& to,
+                                bool& settled) {
   BuiltProgram built;
   ProgramLayout& layout = built.layout;
 
+  // $1201: the BASIC lines, the standard check and the sync.
+  const std::vector<std::uint8_t> stub = basic_stub(4096, to.expansion_kb);
+  layout.entry = BASIC_START + static_cast<int>(stub.size());
+  Code front{BASIC_START, basic_stub(layout.entry, to.expansion_kb), {}, {}, false};
+  if (here(front) != layout.entry) return {{}, Error::out_of_memory};
+  emit_standard_check(front, standard, to);
+  layout.sync = here(front);
+  emit_sync(front, screen, timing);
+  layout.front_end = here(front);
+  if (!resolve(front) || layout.front_end > FRONT_END) return {{}, Error::out_of_memory};
+
   Code loop{LOOP_ORIGIN, {}, {}, {}, false};
-  const std::array<int, CELL_LINES> work = emit_loop(loop, plans, timing, layout.block_starts);
+  const std::array<int, CELL_LINES> work =
+      emit_loop(loop, plans, screen, timing, to.exit, layout.block_starts);
   layout.loop_end = here(loop);
   if (!resolve(loop)) return {{}, Error::out_of_memory};
 
-  Code startup{0, {}, {}, {}, false};
-  startup.origin = (here(loop) + 255) / 256 * 256;
-  emit_startup(startup, screen, frame_start_halves(screen), timing);
-  if (startup.broken) return {{}, Error::out_of_memory};
-  layout.startup = startup.origin;
-  layout.startup_end = here(startup);
+  // After the loop: start-up, the way back, the wrong-machine message and the
+  // colour table.
+  Code tail{layout.loop_end, {}, {}, {}, false};
+  layout.startup = here(tail);
+  emit_startup(tail, screen, timing, to);
+  layout.exit = here(tail);
+  emit_exit(tail, to);
+  const int wrong = here(tail);
+  emit_wrong_standard(tail, standard);
+  layout.colour_table = here(tail);
+  const ColourHalves halves = frame_start_halves(screen);
+  for (int cell = 0; cell < SCREEN_CELLS; ++cell)
+    tail.bytes.push_back(static_cast<std::uint8_t>(halves[1][static_cast<std::size_t>(cell)] << 4 |
+                                                   halves[0][static_cast<std::size_t>(cell)]));
+  if (!resolve(tail)) return {{}, Error::out_of_memory};
+  layout.file_end = here(tail);
+  layout.work = layout.file_end;
+  layout.work_end = layout.work + WORK_BYTES;
 
-  std::vector<std::uint8_t> image = low_image(screen);
-  image.insert(image.end(), loop.bytes.begin(), loop.bytes.end());
-  image.resize(static_cast<std::size_t>(startup.origin - LOW_IMAGE), 0);
-  image.insert(image.end(), startup.bytes.begin(), startup.bytes.end());
-
-  // The stub's SYS address depends on its own length: settle it.
-  std::vector<std::uint8_t> stub = basic_stub(0);
-  for (int round = 0; round < 3; ++round)
-    stub = basic_stub(BASIC_START + static_cast<int>(stub.size() + image.size()));
-  layout.source = BASIC_START + static_cast<int>(stub.size());
-  layout.mover = layout.source + static_cast<int>(image.size());
-  const int pages = static_cast<int>((image.size() + 255) / 256);
-  const std::vector<std::uint8_t> mover =
-      mover_code(layout.mover, layout.source, pages, layout.startup);
-  layout.file_end = layout.mover + static_cast<int>(mover.size());
-
+  std::vector<std::uint8_t> image = file_image(screen);
+  std::copy(front.bytes.begin(), front.bytes.end(),
+            image.begin() + (BASIC_START - CHARACTER_MEMORY));
   std::vector<std::uint8_t>& bytes = built.program.bytes;
   bytes = {BASIC_START & 0xFF, BASIC_START >> 8};
-  bytes.insert(bytes.end(), stub.begin(), stub.end());
-  bytes.insert(bytes.end(), image.begin(), image.end());
-  bytes.insert(bytes.end(), mover.begin(), mover.end());
+  bytes.insert(bytes.end(), image.begin() + (BASIC_START - CHARACTER_MEMORY), image.end());
+  bytes.insert(bytes.end(), loop.bytes.begin(), loop.bytes.end());
+  bytes.insert(bytes.end(), tail.bytes.begin(), tail.bytes.end());
 
   ProgramReport& report = built.program.report;
   report.standard = standard;
   report.file_bytes = bytes.size();
   report.loop_bytes = static_cast<std::size_t>(layout.loop_end - LOOP_ORIGIN);
-  report.startup_bytes = static_cast<std::size_t>(layout.startup_end - layout.startup);
-  report.highest_address = static_cast<std::uint16_t>(layout.file_end - 1);
-  report.expansion_kb = layout.file_end <= EXPANSION_8K_END    ? 8
-                        : layout.file_end <= EXPANSION_16K_END ? 16
-                                                               : 24;
+  report.startup_bytes =
+      static_cast<std::size_t>(layout.front_end - layout.entry + layout.file_end - layout.startup);
+  report.highest_address = static_cast<std::uint16_t>(layout.work_end - 1);
+  report.expansion_kb = expansion_for(layout.work_end);
   report.cycles_per_cell_line = timing.cell_line_cycles();
   report.cycles = work;
   for (int block = 0; block < CELL_LINES; ++block) {
@@ -271,7 +451,29 @@ Result<BuiltProgram> build(const ScreenData& screen, VideoStandard standard,
     if (block < CELL_LINES - 1 && work[static_cast<std::size_t>(block)] > timing.cell_line_cycles())
       report.inexact_cell_lines.push_back(block + 1);
   }
+
+  const Addresses next = {layout.startup,     layout.exit,         wrong,
+                          layout.sync,        layout.colour_table, layout.work,
+                          report.expansion_kb};
+  settled = next.startup == to.startup && next.exit == to.exit &&
+            next.wrong_standard == to.wrong_standard && next.sync == to.sync &&
+            next.colour_table == to.colour_table && next.work == to.work &&
+            next.expansion_kb == to.expansion_kb;
+  to = next;
   return {std::move(built), Error::ok};
+}
+
+Result<BuiltProgram> build(const ScreenData& screen, VideoStandard standard,
+                           const RasterTiming& timing) {
+  if (const Error error = check_screen(screen); error != Error::ok) return {{}, error};
+  const std::array<BlockPlan, CELL_LINES> plans = plan_blocks(screen);
+  Addresses to;
+  for (int pass = 0; pass < 4; ++pass) {
+    bool settled = false;
+    Result<BuiltProgram> built = build_pass(screen, standard, timing, plans, to, settled);
+    if (!built.ok() || settled) return built;
+  }
+  return {{}, Error::out_of_memory};
 }
 
 }  // namespace

@@ -9,14 +9,26 @@
 namespace tessaline {
 
 struct ProgramLayout {
-  int loop_end = 0;                                // one past the display loop
+  int entry = 0;                                   // the SYS address: the standard check
+  int sync = 0;                                    // the raster sync, after the check
+  int front_end = 0;                               // one past the check and the sync
+  int loop_end = 0;                                // one past the display loop and its delays
   int startup = 0;                                 // the start-up code's address
-  int startup_end = 0;                             // one past its tables
-  int source = 0;                                  // where the image starts in the loaded file
-  int mover = 0;                                   // the mover's address
+  int exit = 0;                                    // where a key leaves the loop for BASIC
+  int colour_table = 0;                            // both halves' first values, a byte a cell
   int file_end = 0;                                // one past the last loaded byte
+  int work = 0;                                    // the work area, after the file
+  int work_end = 0;                                // one past it
   std::array<int, CELL_LINES + 1> block_starts{};  // the blocks, then the loop's end
 };
+
+// The work area: what the program keeps of the machine while it shows the
+// picture, to give it back.
+inline constexpr int WORK_VIC = 0;                     // $9000-$900F
+inline constexpr int WORK_VIA = 16;                    // $911E, $912E, $9120, $9122, $9123
+inline constexpr int WORK_SCREEN = 21;                 // $1000-$11A3
+inline constexpr int WORK_COLOURS = 21 + MOVED_BYTES;  // colour RAM, odd half in the high nibble
+inline constexpr int WORK_BYTES = WORK_COLOURS + SCREEN_CELLS;
 
 struct BuiltProgram {
   VicProgram program;

@@ -1,7 +1,8 @@
 // The emulator test: for each case, makes the program with tessaline-prg,
 // runs it in the VICE xvic core, and compares the captured frame with the
-// picture the screen data gives, in VIC colour numbers.  Passes when no
-// picture pixel differs.
+// picture the screen data gives, in VIC colour numbers, at the centred
+// window.  Passes when no picture pixel differs and the frame above and
+// below the picture is all in cell line 0's border colour.
 //
 //   node emulator_test.cjs CORE pal|ntsc TESSALINE_PRG FIXTURE WORK CASE...
 //
@@ -11,75 +12,12 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const zlib = require('zlib');
 const {execFileSync} = require('child_process');
-const {capture} = require('./vic20_capture.cjs');
+const {start} = require('./vic20_session.cjs');
 
 const [core, standard, prgTool, fixture, work, ...cases] = process.argv.slice(2);
-const WIDTH = 168;
-const HEIGHT = 160;
 const FRAMES = 400;  // autostart has typed RUN and the program is up well before
-
-// VICE's palettes, colour numbers 0-15; NTSC's measured by showing each colour.
-const PALETTES = {
-  pal: ['000000', 'ffffff', '8b3518', '78d1ff', 'aa43a9', '63d17d', '4f2ea9', 'd1e75b',
-        'ab7616', 'e2b5b1', 'd5a1c2', 'bdf8de', 'd3aafb', 'c0efa1', 'a2a3d9', 'fef5be'],
-  ntsc: ['000000', 'ffffff', '6b381b', '95c8e5', '8a5062', '76b09e', '372e6b', 'd1da9d',
-         '916e3e', 'e4ae98', 'd59a9c', 'b3eeec', 'd3a8d5', 'bde8bb', '8096ce', 'fff2ba'],
-};
-// The picture's top left in the frame; a VIC pixel is two frame pixels wide.
-const ORIGIN = {pal: [48, 48], ntsc: [32, 22]};
-
-// An 8-bit RGB or RGBA PNG, as {width, height, rgb(x, y)}.
-function decodePng(bytes) {
-  const width = bytes.readUInt32BE(16);
-  const height = bytes.readUInt32BE(20);
-  const [depth, type] = [bytes[24], bytes[25]];
-  if (depth !== 8 || (type !== 2 && type !== 6)) throw new Error('unexpected PNG kind');
-  const channels = type === 6 ? 4 : 3;
-  const chunks = [];
-  for (let at = 8; at < bytes.length;) {
-    const length = bytes.readUInt32BE(at);
-    if (bytes.toString('latin1', at + 4, at + 8) === 'IDAT') {
-      chunks.push(bytes.subarray(at + 8, at + 8 + length));
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(chunks));
-  const stride = width * channels;
-  const pixels = Buffer.alloc(height * stride);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    for (let i = 0; i < stride; ++i) {
-      const x = raw[y * (stride + 1) + 1 + i];
-      const a = i >= channels ? pixels[y * stride + i - channels] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + i] : 0;
-      const c = y > 0 && i >= channels ? pixels[(y - 1) * stride + i - channels] : 0;
-      const p = a + b - c;
-      const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
-      const paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      const predicted = [0, a, b, (a + b) >> 1, paeth][filter];
-      pixels[y * stride + i] = (x + predicted) & 0xFF;
-    }
-  }
-  const rgb = (x, y) => pixels.toString('hex', y * stride + x * channels, y * stride + x * channels + 3);
-  return {width, height, rgb};
-}
-
-// The number of picture pixels whose frame colour is not the expected one.
-function differingPixels(frame, expected) {
-  const numbers = new Map(PALETTES[standard].map((hex, n) => [hex, n]));
-  const [left, top] = ORIGIN[standard];
-  let differing = 0;
-  for (let y = 0; y < HEIGHT; ++y) {
-    for (let x = 0; x < WIDTH; ++x) {
-      const want = expected[y * WIDTH + x];
-      const shown = [0, 1].map((half) => numbers.get(frame.rgb(left + 2 * x + half, top + y)));
-      if (shown[0] !== want || shown[1] !== want) ++differing;
-    }
-  }
-  return differing;
-}
+const {decodePng, pictureCheck} = require('./frames.cjs');
 
 async function main() {
   const coreFiles = ['vice_xvic_libretro.js', 'vice_xvic_libretro.wasm'];
@@ -100,11 +38,15 @@ async function main() {
     const stem = path.join(work, `${name}-${standard}`);
     execFileSync(fixture, ['colours', folder, `${stem}.colours`]);
     execFileSync(prgTool, [...(standard === 'ntsc' ? ['--ntsc'] : []), folder, '-o', `${stem}.prg`]);
-    const png = await capture(core, standard, FRAMES, fs.readFileSync(`${stem}.prg`));
+    const vic = await start(core, {standard, program: fs.readFileSync(`${stem}.prg`)});
+    await vic.runTo(FRAMES);
+    const png = await vic.shot();
+    vic.stop();
     fs.writeFileSync(`${stem}.png`, png);
-    const differing = differingPixels(decodePng(png), fs.readFileSync(`${stem}.colours`));
-    console.log(`${name} ${standard}: ${differing} of ${WIDTH * HEIGHT} picture pixels differ`);
-    if (differing !== 0) ++failed;
+    const shown = pictureCheck(decodePng(png), fs.readFileSync(`${stem}.colours`), standard, folder);
+    console.log(`${name} ${standard}: ${shown.differing} of 26880 picture pixels differ, ` +
+                `${shown.frameColoursWrong} pixels above and below not in cell line 0's border colour`);
+    if (shown.differing !== 0 || shown.frameColoursWrong !== 0) ++failed;
   }
   return failed === 0 ? 0 : 1;
 }

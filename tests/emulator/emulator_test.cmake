@@ -1,6 +1,6 @@
 # The programs of tessaline-prg run in the VICE xvic core under node: one
 # test per standard over the bundled pictures (both editions) and the worst
-# case.  Label emulator.  Without node or the core (tests/emulator/
+# case, and one of the machine around the picture.  Label emulator.  Without node or the core (tests/emulator/
 # fetch_core.sh unpacks it into TESSALINE_VICE_CORE) the tests are skipped.
 set(TESSALINE_VICE_CORE ${PROJECT_SOURCE_DIR}/build/vice-core CACHE PATH
   "Folder of the unpacked VICE xvic core for the emulator tests")
@@ -27,3 +27,16 @@ foreach(standard pal ntsc)
   set_tests_properties(emulator_${standard} PROPERTIES LABELS emulator TIMEOUT 600
     SKIP_REGULAR_EXPRESSION "SKIPPED:")
 endforeach()
+
+# The machine around the picture: the wrong expansion or standard, the key
+# back to BASIC, RUN again.
+if(NODE_PROGRAM)
+  add_test(NAME emulator_machine
+    COMMAND ${NODE_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/emulator/machine_test.cjs
+      ${TESSALINE_VICE_CORE} $<TARGET_FILE:tessaline-prg> $<TARGET_FILE:emulator_fixture>
+      ${CMAKE_CURRENT_BINARY_DIR}/emulator-machine ${CMAKE_CURRENT_SOURCE_DIR}/data/golden/coffee-A)
+else()
+  add_test(NAME emulator_machine COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: no node")
+endif()
+set_tests_properties(emulator_machine PROPERTIES LABELS emulator TIMEOUT 600
+  SKIP_REGULAR_EXPRESSION "SKIPPED:")
