@@ -150,8 +150,8 @@ int make(int argc, char** argv) {
     bytes = *disk;
   }
   if (const Result<void> written = write_whole_file(*options->output, bytes); !written)
-    return failure(*options->output + ": cannot write the program: " +
-                   std::strerror(written.detail.system_error));
+    return failure(*options->output +
+                   ": cannot write the program: " + std::strerror(written.detail.system_error));
   if (options->report) return tools::print(program_report_text(program->report));
   return 0;
 }
