@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/file_set.h"
 #include "tessaline/tessaline.h"
 
 namespace tessaline {
@@ -78,12 +79,21 @@ int make(int argc, char** argv) {
   if (options->help) return tools::print(HELP);
   if (options->version) return tools::print(tools::version_text(PROGRAM));
 
+  // An output never replaces one of the files it is made from.
+  std::vector<tools::InputFile> inputs;
+  for (const char* name : SCREEN_FILE_NAMES)
+    tools::add_input(inputs, (std::filesystem::path(options->folder) / name).string());
+  if (options->output)
+    if (const tools::InputFile* input = tools::replaced_input(*options->output, inputs))
+      return failure(tools::overwrite_message(*options->output, "the screen data file", *input));
+
   const Result<ScreenData> read = read_screen_files(options->folder);
   if (!read.ok()) return failure(screen_read_message(read, options->folder));
   const Result<VicProgram> program = make_vic_program(read.value, options->standard);
   if (!program) return failure(error_text(program.error));
-  if (!write_whole_file(*options->output, program->bytes))
-    return failure(*options->output + ": cannot write the program");
+  if (const Result<void> written = write_whole_file(*options->output, program->bytes); !written)
+    return failure(*options->output + ": cannot write the program: " +
+                   tools::system_reason(written.detail.system_error));
   if (options->report) return tools::print(program_report_text(program->report));
   return 0;
 }
