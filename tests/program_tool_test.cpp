@@ -110,7 +110,8 @@ TEST(PrgProgram, BadDataOrAFailedWriteExitsWithStatus1) {
   const ProgramRun unwritable =
       prg({(GOLDEN / "coffee-A").string(), "-o", "missing/out.prg"}, work.path);
   EXPECT_EQ(unwritable.exit_status, 1);
-  expect_one_line_message(unwritable, "missing/out.prg: cannot write the program");
+  expect_one_line_message(unwritable,
+                          "missing/out.prg: cannot write the program: No such file or directory");
   EXPECT_EQ(folder_entries(work.path), std::vector<std::string>{"screen"});
 }
 
