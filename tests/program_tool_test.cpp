@@ -152,7 +152,7 @@ TEST(PrgProgram, RefusesWhatItCannotShowOrWouldOverwrite) {
       {"output is an input",
        [](const fs::path&) {},
        {"-o", "screen/900f.bin"},
-       "screen/900f.bin: is the input file screen/900f.bin, not replaced"},
+       "screen/900f.bin: would overwrite the screen data file screen/900f.bin, not written"},
       {"FIFO",
        [](const fs::path& screen) {
          fs::remove(screen / "bitmap.bin");

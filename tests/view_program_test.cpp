@@ -193,8 +193,94 @@ TEST(ViewProgram, AnOutputFileThatCannotBeWrittenExitsWithStatus1) {
   TempFolder work;
   const ProgramRun run = view({"-o", "missing/out.ppm", (GOLDEN / "coffee-A").string()}, work.path);
   EXPECT_EQ(run.exit_status, 1);
-  expect_one_line_message(run, "missing/out.ppm: cannot write the picture");
+  expect_one_line_message(run,
+                          "missing/out.ppm: cannot write the picture: No such file or directory");
   EXPECT_TRUE(folder_entries(work.path).empty());
+}
+
+// A copy of a golden conversion's screen data files in work/screen.
+void copy_screen(const fs::path& work) {
+  fs::create_directory(work / "screen");
+  for (const char* name : SCREEN_FILE_NAMES)
+    fs::copy_file(GOLDEN / "coffee-A" / name, work / "screen" / name);
+}
+
+// An output that is one of the screen data files it is made from, by any
+// name, is refused before anything is written, by tessaline-view and
+// tessaline-prg alike; so is a standard output appending to one.
+TEST(ViewProgram, AnOutputThatIsAScreenDataFileIsRefused) {
+  struct SameFileCase {
+    const char* what;
+    void (*make)(const fs::path& work);
+    const char* output;
+    const char* input;  // the file the message names
+  };
+  const SameFileCase cases[] = {
+      {"the same name", [](const fs::path&) {}, "screen/bitmap.bin", "screen/bitmap.bin"},
+      {"another way to it", [](const fs::path&) {}, "./screen/../screen/colour.bin",
+       "screen/colour.bin"},
+      {"a hard link to it",
+       [](const fs::path& work) { fs::create_hard_link(work / "screen/900e.bin", work / "hard"); },
+       "hard", "screen/900e.bin"},
+      {"through a linked folder",
+       [](const fs::path& work) { fs::create_directory_symlink("screen", work / "alias"); },
+       "alias/900f.bin", "screen/900f.bin"},
+  };
+  for (const char* program : {TESSALINE_VIEW_PROGRAM, TESSALINE_PRG_PROGRAM}) {
+    for (const SameFileCase& c : cases) {
+      SCOPED_TRACE(std::string(program) + ": " + c.what);
+      TempFolder work;
+      copy_screen(work.path);
+      c.make(work.path);
+      const std::vector<std::string> before = folder_entries(work.path);
+      const ProgramRun run = run_program(program, {"-o", c.output, "screen"}, work.path);
+      EXPECT_EQ(run.exit_status, 1);
+      const std::string name = fs::path(program).filename().string();
+      EXPECT_EQ(run.standard_error, name + ": " + c.output +
+                                        ": would overwrite the screen data file " + c.input +
+                                        ", not written\n");
+      EXPECT_EQ(folder_entries(work.path), before);
+      for (const char* file : SCREEN_FILE_NAMES)
+        EXPECT_EQ(read_file(work.path / "screen" / file), read_file(GOLDEN / "coffee-A" / file));
+    }
+  }
+  TempFolder work;
+  copy_screen(work.path);
+  const ProgramRun appended = run_program(
+      "/bin/sh", {"-c", std::string(TESSALINE_VIEW_PROGRAM) + " screen >> screen/bitmap.bin"},
+      work.path);
+  EXPECT_EQ(appended.exit_status, 1);
+  EXPECT_EQ(appended.standard_error,
+            "tessaline-view: standard output is the screen data file screen/bitmap.bin, not "
+            "written\n");
+  EXPECT_EQ(read_file(work.path / "screen/bitmap.bin"), read_file(GOLDEN / "coffee-A/bitmap.bin"));
+}
+
+// A failed write gives the system's reason, and leaves no file behind.
+TEST(ViewProgram, AFailedWriteSaysWhyForViewAndPrg) {
+  struct WriteCase {
+    const char* program;
+    const char* output;
+    bool small_files;
+    const char* message;
+  };
+  const WriteCase cases[] = {
+      {TESSALINE_VIEW_PROGRAM, "out.ppm", true,
+       "tessaline-view: out.ppm: cannot write the picture: File too large"},
+      {TESSALINE_PRG_PROGRAM, "out.prg", true,
+       "tessaline-prg: out.prg: cannot write the program: File too large"},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempFolder work;
+    RunOptions options;
+    if (c.small_files) options.file_size_limit = 1000;
+    const ProgramRun run = run_program(c.program, {"-o", c.output, (GOLDEN / "coffee-A").string()},
+                                       work.path, options);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.standard_error, std::string(c.message) + "\n");
+    EXPECT_TRUE(folder_entries(work.path).empty());
+  }
 }
 
 }  // namespace

@@ -2,12 +2,21 @@
 // of outputs each, the messages and exit statuses of what goes wrong.  The
 // fixtures are made here, with libvips, from the bundled picture.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 #include <vips/vips8>
 
@@ -291,6 +300,289 @@ TEST(ConvertProgramWhole, OutputsThatCannotBeWritten) {
             std::string::npos)
       << over_input.standard_error;
   EXPECT_EQ(read_file(work.path / "here" / "picture.ppm"), coffee_file());
+}
+
+// The outputs of a folder, by name.
+std::map<std::string, Bytes> output_set(const fs::path& folder) {
+  std::map<std::string, Bytes> set;
+  for (const std::string& name : OUTPUTS) set[name] = read_file(folder / name);
+  return set;
+}
+
+// Each refusal is one line naming what would be replaced or followed, comes
+// before any picture is converted, and writes nothing where it was refused.
+struct RefusalCase {
+  const char* what;
+  void (*make)(const fs::path& work);
+  std::vector<std::string> arguments;
+  const char* message;
+  std::vector<std::string> entries;     // the work folder's afterwards
+  std::vector<std::string> left_alone;  // folders whose entries are the same afterwards
+  std::vector<std::string> converted;   // folders of the other pictures, converted
+};
+
+const RefusalCase REFUSAL_CASES[] = {
+    {"the preview would replace the picture",
+     [](const fs::path& work) { write_file(work / "preview.png", png_with_alpha()); },
+     {"-o", ".", "preview.png"},
+     "./preview.png: would overwrite the picture preview.png, not written",
+     {"preview.png"},
+     {},
+     {}},
+    {"one picture's output is another's input, found before either is converted",
+     [](const fs::path& work) {
+       write_file(work / "one.ppm", coffee_file());
+       fs::create_directory(work / "one");
+       write_file(work / "one" / "picture.ppm", coffee_file());
+     },
+     {"one.ppm", "one/picture.ppm"},
+     "one/picture.ppm: would overwrite the picture one/picture.ppm, not written",
+     {"one", "one.ppm", "picture"},
+     {"one"},
+     {"picture"}},
+    {"a picture without an extension would be its own folder",
+     [](const fs::path& work) { write_file(work / "photo", coffee_file()); },
+     {"photo"},
+     "photo: its output folder photo/ would be the picture itself (it has no extension: give -o "
+     "FOLDER)",
+     {"photo"},
+     {},
+     {}},
+    {"a link stands in for the picture's folder here",
+     [](const fs::path& work) {
+       write_file(work / "photo.ppm", coffee_file());
+       fs::create_directory(work / "elsewhere");
+       fs::create_directory_symlink("elsewhere", work / "photo");
+     },
+     {"photo.ppm"},
+     "photo: is a symbolic link, not followed",
+     {"elsewhere", "photo", "photo.ppm"},
+     {"elsewhere"},
+     {}},
+    {"a link stands in for a picture's folder in -o",
+     [](const fs::path& work) {
+       write_file(work / "a.ppm", coffee_file());
+       write_file(work / "b.ppm", coffee_file());
+       fs::create_directories(work / "out");
+       fs::create_directory(work / "elsewhere");
+       fs::create_directory_symlink("../elsewhere", work / "out" / "a");
+     },
+     {"-o", "out", "a.ppm", "b.ppm"},
+     "out/a: is a symbolic link, not followed",
+     {"a.ppm", "b.ppm", "elsewhere", "out"},
+     {"elsewhere"},
+     {"out/b"}},
+};
+
+TEST(ConvertProgramWhole, RefusalsComeBeforeAnythingIsWritten) {
+  for (const RefusalCase& c : REFUSAL_CASES) {
+    SCOPED_TRACE(c.what);
+    TempFolder work;
+    c.make(work.path);
+    std::map<std::string, std::vector<std::string>> before;
+    for (const std::string& folder : c.left_alone)
+      before[folder] = folder_entries(work.path / folder);
+    std::map<std::string, Bytes> inputs;
+    for (const std::string& argument : c.arguments)
+      if (fs::is_regular_file(work.path / argument))
+        inputs[argument] = read_file(work.path / argument);
+
+    const ProgramRun run = convert(c.arguments, work.path);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.standard_error, std::string(c.message) + "\n");
+    EXPECT_EQ(folder_entries(work.path), c.entries);
+    for (const std::string& folder : c.left_alone)
+      EXPECT_EQ(folder_entries(work.path / folder), before[folder]) << folder;
+    for (const auto& [name, bytes] : inputs) EXPECT_EQ(read_file(work.path / name), bytes) << name;
+    for (const std::string& folder : c.converted) expect_outputs(work.path / folder);
+  }
+}
+
+// The edition B set in out/, the set an interrupted or failed edition A run
+// must leave whole.
+struct EarlierSet {
+  TempFolder work;
+  fs::path out = work.path / "out";
+  std::map<std::string, Bytes> earlier;
+  EarlierSet() {
+    write_file(work.path / "frame.ppm", coffee_file());
+    const ProgramRun first = convert({"-q", "-e", "B", "-o", "out", "frame.ppm"}, work.path);
+    EXPECT_EQ(first.exit_status, 0) << first.standard_error;
+    earlier = output_set(out);
+  }
+  ProgramRun convert_a(const RunOptions& options = {}) const {
+    return run_program(TESSALINE_CONVERT_PROGRAM, {"-q", "-o", "out", "frame.ppm"}, work.path,
+                       options);
+  }
+};
+
+// A limit on the size of a file below picture.ppm's: the write that goes
+// beyond it fails as on a full disk, or kills the program.
+RunOptions small_files(bool killed = false) {
+  RunOptions options;
+  options.file_size_limit = 40000;
+  options.killed_at_file_size_limit = killed;
+  return options;
+}
+
+// A write that fails leaves the earlier set whole, with no leftover beside it.
+TEST(ConvertProgramWhole, AFailedWriteLeavesTheEarlierSetWhole) {
+  struct FailureCase {
+    const char* what;
+    void (*spoil)(const fs::path& out);
+    RunOptions options;
+    const char* message;
+    std::vector<std::string> spoiled;  // the names no longer the earlier set's
+  };
+  const FailureCase cases[] = {
+      {"a full disk",
+       [](const fs::path&) {},
+       small_files(),
+       "out/picture.ppm: cannot write: File too large",
+       {}},
+      {"a folder where a file goes",
+       [](const fs::path& out) {
+         fs::remove(out / "picture.prg");
+         fs::create_directories(out / "picture.prg" / "inside");
+       },
+       {},
+       "out/picture.prg: is a folder, not replaced",
+       {"picture.prg"}},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EarlierSet set;
+    c.spoil(set.out);
+    const ProgramRun run = set.convert_a(c.options);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.standard_error, std::string(c.message) + "\n");
+    EXPECT_EQ(folder_entries(set.out), OUTPUTS);
+    for (const std::string& name : OUTPUTS)
+      if (std::find(c.spoiled.begin(), c.spoiled.end(), name) == c.spoiled.end()) {
+        EXPECT_EQ(read_file(set.out / name), set.earlier.at(name)) << name;
+      }
+  }
+}
+
+// What a run killed on the way leaves: the folder still holds one whole set,
+// and the next run into it puts back or removes every leftover, whether it
+// then writes its own set or fails.
+TEST(ConvertProgramWhole, ARunKilledOnTheWayLeavesOneWholeSet) {
+  // The names of the leftovers, as an earlier run leaves them.
+  const auto fresh = [](const std::string& name) { return ".tessaline-set-new-" + name; };
+  const auto kept = [](const std::string& name) { return ".tessaline-set-old-" + name; };
+  struct KillCase {
+    const char* what;
+    // Leaves the folder as a killed run would, given the edition A set.
+    std::function<void(const fs::path& out, const std::map<std::string, Bytes>& next)> kill;
+    bool next_run_fails;
+    const char* absent_before = nullptr;  // a name the earlier set did not have
+  };
+  const KillCase cases[] = {
+      {"killed by its own write, before any rename",
+       [](const fs::path& out, const auto&) {
+         const ProgramRun killed =
+             run_program(TESSALINE_CONVERT_PROGRAM, {"-q", "-o", "out", "frame.ppm"},
+                         out.parent_path(), small_files(true));
+         EXPECT_EQ(killed.exit_status, -1) << "not killed";
+         EXPECT_GT(folder_entries(out).size(), OUTPUTS.size()) << "nothing left over";
+       },
+       false},
+      {"killed while writing, the next run failing too",
+       [&](const fs::path& out, const auto& next) {
+         write_file(out / fresh("bitmap.bin"), next.at("bitmap.bin"));
+         write_file(out / fresh("900e.bin"), std::string("cut sho"));
+       },
+       true},
+      {"killed while renaming, the next run failing",
+       [&](const fs::path& out, const auto& next) {
+         std::string journal;
+         for (std::size_t i = 0; i < OUTPUTS.size(); ++i) {
+           const std::string& name = OUTPUTS[i];
+           journal += name + "\n";
+           if (i < 3) {  // renamed into place, the earlier file kept aside
+             fs::rename(out / name, out / kept(name));
+             write_file(out / name, next.at(name));
+           } else if (i == 3) {  // the earlier file kept aside, the new one not yet in place
+             fs::rename(out / name, out / kept(name));
+             write_file(out / fresh(name), next.at(name));
+           } else {  // not reached
+             write_file(out / fresh(name), next.at(name));
+           }
+         }
+         write_file(out / ".tessaline-set-renaming", journal);
+       },
+       true},
+      {"killed while renaming, a name new to the folder already in place",
+       [&](const fs::path& out, const auto& next) {
+         write_file(out / ".tessaline-set-renaming", OUTPUTS[0] + "\n" + OUTPUTS[1] + "\n");
+         fs::rename(out / OUTPUTS[0], out / kept(OUTPUTS[0]));
+         write_file(out / OUTPUTS[0], next.at(OUTPUTS[0]));
+         write_file(out / OUTPUTS[1], next.at(OUTPUTS[1]));
+       },
+       true, "900f.bin"},
+  };
+  // The edition A set, as a run that is not stopped writes it.
+  EarlierSet reference;
+  ASSERT_EQ(reference.convert_a().exit_status, 0);
+  const std::map<std::string, Bytes> next = output_set(reference.out);
+
+  for (const KillCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EarlierSet set;
+    std::map<std::string, Bytes> expected = c.next_run_fails ? set.earlier : next;
+    if (c.absent_before) {
+      fs::remove(set.out / c.absent_before);
+      expected.erase(c.absent_before);
+    }
+    c.kill(set.out, next);
+    const ProgramRun run = set.convert_a(c.next_run_fails ? small_files() : RunOptions{});
+    EXPECT_EQ(run.exit_status, c.next_run_fails ? 1 : 0) << run.standard_error;
+    std::map<std::string, Bytes> left;
+    for (const std::string& name : folder_entries(set.out)) left[name] = read_file(set.out / name);
+    EXPECT_EQ(left, expected);
+  }
+}
+
+// The folder's lock, taken as another run into it would take it.
+struct HeldLock {
+  int fd;
+  explicit HeldLock(const fs::path& folder)
+      : fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_EQ(flock(fd, LOCK_EX), 0);
+  }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  ~HeldLock() { close(fd); }
+};
+
+// Runs into one folder take turns: one waits while another writes, and one
+// that writes for too long makes the other give up, the folder untouched.
+TEST(ConvertProgramWhole, RunsIntoOneFolderTakeTurns) {
+  EarlierSet set;
+  {
+    const HeldLock lock(set.out);
+    const ProgramRun refused = set.convert_a();
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.standard_error,
+              "out/: another run has been writing into it for 5 s; not written\n");
+    EXPECT_EQ(folder_entries(set.out), OUTPUTS);
+    EXPECT_EQ(output_set(set.out), set.earlier);
+  }
+  ProgramRun waited;
+  {
+    std::optional<HeldLock> lock(std::in_place, set.out);
+    std::thread other([&] { waited = set.convert_a(); });
+    // Long enough to convert the picture: it then waits for the lock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(folder_entries(set.out), OUTPUTS);
+    EXPECT_EQ(output_set(set.out), set.earlier);
+    lock.reset();
+    other.join();
+  }
+  EXPECT_EQ(waited.exit_status, 0) << waited.standard_error;
+  EXPECT_EQ(folder_entries(set.out), OUTPUTS);
+  expect_coffee_outputs(set.out);
 }
 
 struct UsageCase {

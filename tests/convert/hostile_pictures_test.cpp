@@ -333,8 +333,8 @@ TEST(HostilePictureNamesWhole, NamedTwiceOrWithoutAnExtension) {
   const ProgramRun bare = run_program(TESSALINE_CONVERT_PROGRAM, {"-q", "plain"}, work.path);
   EXPECT_EQ(bare.exit_status, 1);
   EXPECT_EQ(bare.standard_error,
-            "plain: its output folder would be the picture itself, as its name has no extension; "
-            "name one with -o\n");
+            "plain: its output folder plain/ would be the picture itself (it has no extension: "
+            "give -o FOLDER)\n");
 }
 
 // Standard input is read as a picture when named "-".

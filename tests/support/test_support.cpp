@@ -90,7 +90,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     close(err_pipe[1]);
     if (chdir(folder.c_str()) != 0) _exit(127);
     if (options.file_size_limit) {
-      signal(SIGXFSZ, SIG_IGN);
+      signal(SIGXFSZ, options.killed_at_file_size_limit ? SIG_DFL : SIG_IGN);
       const rlimit limit{*options.file_size_limit, *options.file_size_limit};
       setrlimit(RLIMIT_FSIZE, &limit);
     }

@@ -58,6 +58,9 @@ struct RunOptions {
   // Largest file the program may write (RLIMIT_FSIZE), with SIGXFSZ ignored so
   // that a write beyond it fails as on a full disk.
   std::optional<std::uint64_t> file_size_limit;
+  // SIGXFSZ left alone instead, so the program is killed by the write that
+  // goes beyond the limit.
+  bool killed_at_file_size_limit = false;
   // Largest address space (RLIMIT_AS), to show a refusal needs little memory.
   std::optional<std::uint64_t> memory_limit;
 };

@@ -10,14 +10,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +25,7 @@
 #include <vips/vips8>
 
 #include "common/command_line.h"
+#include "common/file_set.h"
 #include "tessaline-convert/picture_input.h"
 #include "tessaline-convert/preview_png.h"
 #include "tessaline-convert/progress_board.h"
@@ -166,10 +166,10 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
 
 // One picture's work.
 struct Job {
-  std::string picture;  // as given
-  fs::path folder;      // where its outputs go
-  std::string problem;  // set before the work when it cannot be done at all
-  bool repeat = false;  // the same picture was named before: converted once
+  std::string picture;      // as given
+  tools::SetFolder folder;  // where its outputs go
+  std::string problem;      // set before the work when it cannot be done at all
+  bool repeat = false;      // the same picture was named before: converted once
 };
 
 // Whether two names are the same picture: the same file, or the same path.
@@ -178,20 +178,56 @@ bool same_picture(const std::string& a, const std::string& b) {
   if (fs::equivalent(a, b, error) && !error) return true;
   return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
 }
+// The names of a picture's files, known before it is converted so that every
+// one is checked before anything is written.
+std::vector<std::string> output_names() {
+  std::vector<std::string> names = {tools::PREVIEW_PNG_NAME};
+  names.insert(names.end(), std::begin(SCREEN_FILE_NAMES), std::end(SCREEN_FILE_NAMES));
+  names.insert(names.end(), {PICTURE_FILE_NAME, PROGRAM_FILE_NAME});
+  return names;
+}
+
+// What stops a picture's outputs from going into its folder as it is now, or
+// nothing: a link or a file in the folder's place, or an output that would
+// replace an input.
+std::string folder_problem(const Options& options, const Job& job,
+                           std::span<const tools::InputFile> inputs) {
+  const tools::SetFolder& where = job.folder;
+  const fs::path folder =
+      where.child.empty() ? fs::path(where.folder) : fs::path(where.folder) / where.child;
+  if (tools::replaced_input(folder.string(), inputs)) {
+    const bool bare = !options.output && fs::path(job.picture).extension().empty();
+    return job.picture + ": its output folder " + where.shown + "/ would be the picture itself" +
+           (bare ? " (it has no extension: give -o FOLDER)" : "");
+  }
+  std::error_code error;
+  const fs::file_status status =
+      where.child.empty() ? fs::status(folder, error) : fs::symlink_status(folder, error);
+  if (fs::is_symlink(status)) return where.shown + ": is a symbolic link, not followed";
+  if (!fs::exists(status)) return {};
+  if (!fs::is_directory(status)) return where.shown + ": is not a folder";
+  for (const std::string& name : output_names())
+    if (const tools::InputFile* input = tools::replaced_input((folder / name).string(), inputs))
+      return tools::overwrite_message(where.shown + "/" + name, "the picture", *input);
+  return {};
+}
 
 // Each picture's folder: -o itself for one picture, else a folder named after
-// the picture's base name in -o (or here).
-std::vector<Job> plan_jobs(const Options& options) {
+// the picture's base name in -o (or here), and what stops it, all found
+// before any picture is converted.
+std::vector<Job> plan_jobs(const Options& options, std::span<const tools::InputFile> inputs) {
+  std::string output = options.output.value_or(".");
+  while (output.size() > 1 && output.ends_with('/')) output.pop_back();
   std::vector<Job> jobs;
   std::map<fs::path, std::string> taken;  // folder -> the picture that has it
   for (const std::string& picture : options.pictures) {
     Job job{picture, {}, {}};
-    const fs::path base = fs::path(picture).stem();
+    const std::string base = fs::path(picture).stem().string();
     if (options.output && options.pictures.size() == 1)
-      job.folder = *options.output;
+      job.folder = {output, "", output};
     else
-      job.folder = (options.output ? fs::path(*options.output) : fs::path(".")) / base;
-    const fs::path key = job.folder.lexically_normal();
+      job.folder = {output, base, options.output ? (fs::path(output) / base).string() : base};
+    const fs::path key = (fs::path(output) / job.folder.child).lexically_normal();
     const auto earlier_same = std::find_if(jobs.begin(), jobs.end(), [&](const Job& other) {
       return other.problem.empty() && !other.repeat && same_picture(other.picture, picture);
     });
@@ -199,22 +235,17 @@ std::vector<Job> plan_jobs(const Options& options) {
       job.repeat = true;
     } else if (base.empty() || base == "." || base == "..") {
       job.problem = picture + ": cannot name an output folder after it";
-    } else if (picture != "-" && same_picture(job.folder.string(), picture)) {
-      job.problem = picture +
-                    ": its output folder would be the picture itself, as its name has "
-                    "no extension; name one with -o";
     } else if (const auto earlier = taken.find(key); earlier != taken.end()) {
-      job.problem = picture + ": its output folder " + job.folder.string() + " is " +
-                    earlier->second + "'s already";
+      job.problem = picture + ": its output folder " + job.folder.shown + " is " + earlier->second +
+                    "'s already";
     } else {
       taken.emplace(key, picture);
+      job.problem = folder_problem(options, job, inputs);
     }
     jobs.push_back(std::move(job));
   }
   return jobs;
 }
-
-std::string system_reason(int error) { return std::strerror(error ? error : EIO); }
 
 std::string seconds_since(Clock::time_point start) {
   char text[32];
@@ -241,7 +272,7 @@ void report_progress(int cell_line, void* context) {
 // Converts one picture and writes its folder; gives the failure in words, or
 // nothing.
 std::optional<std::string> convert_one(const Options& options, const Job& job,
-                                       const std::vector<fs::path>& inputs,
+                                       std::span<const tools::InputFile> inputs,
                                        tools::ProgressBoard& board, std::size_t line) {
   const Clock::time_point start = Clock::now();
   const tools::LoadedPicture loaded = tools::load_picture(job.picture, picture_input(options));
@@ -266,31 +297,23 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
   if (!png) return job.picture + ": " + tools::PREVIEW_PNG_NAME + ": " + problem;
   files.insert(files.begin(), {tools::PREVIEW_PNG_NAME, std::move(*png)});
 
-  std::error_code error;
-  fs::create_directories(job.folder, error);
-  if (error || !fs::is_directory(job.folder))
-    return job.folder.string() +
-           "/: cannot write: " + (error ? error.message() : system_reason(ENOTDIR));
-  for (const OutputFile& file : files) {
-    const fs::path path = job.folder / file.name;
-    // An input is never overwritten, whatever the folders' names say.
-    for (const fs::path& input : inputs)
-      if (fs::equivalent(path, input, error))
-        return path.string() + ": would overwrite the picture " + input.string() + ", not written";
-    if (const Result<void> written = write_whole_file(path.string(), file.bytes); !written)
-      return path.string() + ": cannot write: " + system_reason(written.detail.system_error);
-  }
+  std::vector<std::string> names;
+  for (const OutputFile& file : files) names.push_back(file.name);
+  if (names != output_names())
+    return job.picture + ": its files are not the ones that were checked, not written";
+  if (std::optional<std::string> failed =
+          tools::write_file_set(job.folder, files, inputs, "the picture"))
+    return failed;
   tools::board_finish(
       board, line,
-      job.picture + ": done in " + seconds_since(start) + ", in " + job.folder.string() + "/",
-      false);
+      job.picture + ": done in " + seconds_since(start) + ", in " + job.folder.shown + "/", false);
   return std::nullopt;
 }
 
 int convert_all(const Options& options) {
-  std::vector<Job> jobs = plan_jobs(options);
-  std::vector<fs::path> inputs;
-  for (const Job& job : jobs) inputs.emplace_back(job.picture);
+  std::vector<tools::InputFile> inputs;
+  for (const std::string& picture : options.pictures) tools::add_input(inputs, picture);
+  const std::vector<Job> jobs = plan_jobs(options, inputs);
 
   tools::ProgressBoard board;
   std::vector<std::string> lines;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/file_set.h"
 #include "tessaline/tessaline.h"
 
 namespace tessaline {
@@ -85,8 +86,7 @@ int failure(const std::string& message) { return tools::failure(PROGRAM, message
 namespace fs = std::filesystem;
 
 // What is wrong with the input files before any is opened: one that is not a
-// regular file (a FIFO would hang the read), or the output file being one
-// of them.  Empty when nothing is.
+// regular file (a FIFO would hang the read).  Empty when nothing is.
 std::string input_problem(const Options& options) {
   for (const char* name : SCREEN_FILE_NAMES) {
     const fs::path input = fs::path(options.folder) / name;
@@ -94,8 +94,6 @@ std::string input_problem(const Options& options) {
     const fs::file_status status = fs::status(input, error);
     if (!fs::exists(status)) continue;  // the read says why
     if (!fs::is_regular_file(status)) return input.string() + ": is not a regular file";
-    if (fs::equivalent(input, *options.output, error))
-      return *options.output + ": is the input file " + input.string() + ", not replaced";
   }
   return {};
 }
@@ -131,6 +129,14 @@ int make(int argc, char** argv) {
   if (options->help) return tools::print(HELP);
   if (options->version) return tools::print(tools::version_text(PROGRAM));
 
+  // An output never replaces one of the files it is made from.
+  std::vector<tools::InputFile> inputs;
+  for (const char* name : SCREEN_FILE_NAMES)
+    tools::add_input(inputs, (std::filesystem::path(options->folder) / name).string());
+  if (options->output)
+    if (const tools::InputFile* input = tools::replaced_input(*options->output, inputs))
+      return failure(tools::overwrite_message(*options->output, "the screen data file", *input));
+
   if (const std::string problem = input_problem(*options); !problem.empty())
     return failure(problem);
   const Result<ScreenData> read = read_screen_files(options->folder);
@@ -150,8 +156,8 @@ int make(int argc, char** argv) {
     bytes = *disk;
   }
   if (const Result<void> written = write_whole_file(*options->output, bytes); !written)
-    return failure(*options->output +
-                   ": cannot write the program: " + std::strerror(written.detail.system_error));
+    return failure(*options->output + ": cannot write the program: " +
+                   tools::system_reason(written.detail.system_error));
   if (options->report) return tools::print(program_report_text(program->report));
   return 0;
 }

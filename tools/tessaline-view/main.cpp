@@ -2,15 +2,20 @@
 // files as a P6 picture.  Exit status 0 on success, 1 when the screen data
 // cannot be read or the picture cannot be written, 2 for bad usage.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/command_line.h"
+#include "common/file_set.h"
 #include "tessaline/tessaline.h"
 
 namespace tessaline {
@@ -67,12 +72,34 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
 
 int failure(const std::string& message) { return tools::failure(PROGRAM, message); }
 
+// The input that standard output is, when it was sent into one (">>" keeps
+// the file as it was until the picture is appended), or null.
+const tools::InputFile* standard_output_input(std::span<const tools::InputFile> inputs) {
+  struct stat status {};
+  if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  for (const tools::InputFile& input : inputs)
+    if (static_cast<std::uint64_t>(status.st_dev) == input.device &&
+        static_cast<std::uint64_t>(status.st_ino) == input.inode)
+      return &input;
+  return nullptr;
+}
+
 int view(int argc, char** argv) {
   std::string problem;
   const std::optional<Options> options = parse(tools::arguments_of(argc, argv), problem);
   if (!options) return tools::usage_error(PROGRAM, problem);
   if (options->help) return tools::print(HELP);
   if (options->version) return tools::print(tools::version_text(PROGRAM));
+
+  // An output never replaces one of the files it is made from.
+  std::vector<tools::InputFile> inputs;
+  for (const char* name : SCREEN_FILE_NAMES)
+    tools::add_input(inputs, (std::filesystem::path(options->folder) / name).string());
+  if (options->output)
+    if (const tools::InputFile* input = tools::replaced_input(*options->output, inputs))
+      return failure(tools::overwrite_message(*options->output, "the screen data file", *input));
+  if (const tools::InputFile* input = standard_output_input(inputs))
+    return failure("standard output is the screen data file " + input->path + ", not written");
 
   const Result<ScreenData> read = read_screen_files(options->folder);
   if (!read.ok()) return failure(screen_read_message(read, options->folder));
@@ -84,8 +111,9 @@ int view(int argc, char** argv) {
   if (!file) return failure(error_text(file.error));
   const std::vector<std::uint8_t>& bytes = *file;
   if (options->output) {
-    if (!write_whole_file(*options->output, bytes))
-      return failure(*options->output + ": cannot write the picture");
+    if (const Result<void> written = write_whole_file(*options->output, bytes); !written)
+      return failure(*options->output + ": cannot write the picture: " +
+                     tools::system_reason(written.detail.system_error));
     return 0;
   }
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
