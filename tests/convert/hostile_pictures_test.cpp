@@ -347,6 +347,20 @@ TEST(HostilePictureStdin, DashReadsStandardInput) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.standard_error,
             "-: " + PREFIX + "the GIF's picture data ends after 1 of 16 pixels\n");
+
+  // Without a folder of its own it would get one named "-".
+  write_file(work.path / "two.ppm", read_file(TEST_DATA / "coffee.ppm"));
+  for (const char* command : {" -q - < two.ppm", " -q -o out - two.ppm < two.ppm"}) {
+    SCOPED_TRACE(command);
+    const ProgramRun unnamed =
+        run_program("/bin/sh", {"-c", std::string(TESSALINE_CONVERT_PROGRAM) + command}, work.path);
+    EXPECT_EQ(unnamed.exit_status, 1);
+    EXPECT_NE(unnamed.standard_error.find(
+                  "-: standard input has no name for a folder: convert it alone with -o FOLDER"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(work.path / "-"));
+    EXPECT_FALSE(fs::exists(work.path / "out" / "-"));
+  }
 }
 
 }  // namespace

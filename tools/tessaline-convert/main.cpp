@@ -233,6 +233,9 @@ std::vector<Job> plan_jobs(const Options& options, std::span<const tools::InputF
     });
     if (earlier_same != jobs.end()) {
       job.repeat = true;
+    } else if (picture == "-" && job.folder.child == "-") {
+      // Standard input has no name to make a folder of.
+      job.problem = "-: standard input has no name for a folder: convert it alone with -o FOLDER";
     } else if (base.empty() || base == "." || base == "..") {
       job.problem = picture + ": cannot name an output folder after it";
     } else if (const auto earlier = taken.find(key); earlier != taken.end()) {
