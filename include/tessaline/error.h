@@ -30,6 +30,8 @@ enum class Error {
   wrong_file_length,    // a screen data file of another length than its own
   reverse_display,      // a $900F byte with bit 3 clear
   colour_out_of_range,  // a border above 7, or a colour or colour-RAM value above 15
+  // Adjustments.
+  adjustment_out_of_range,  // a brightness, contrast, saturation or gamma outside its range
 };
 
 // The error in plain words, lower case, without a full stop.

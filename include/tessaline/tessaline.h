@@ -22,6 +22,7 @@
 
 #pragma once
 
+#include "tessaline/adjust.h"
 #include "tessaline/error.h"
 #include "tessaline/image.h"
 #include "tessaline/output_file.h"

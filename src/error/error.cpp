@@ -36,6 +36,9 @@ const char* error_text(Error error) {
       return "asks for reverse display (bit 3 clear), which is not drawn";
     case Error::colour_out_of_range:
       return "a colour out of range (border 0 to 7, other colours and colour RAM 0 to 15)";
+    case Error::adjustment_out_of_range:
+      return "an adjustment out of range (brightness, contrast and saturation -100 to 100, gamma "
+             "0.25 to 4)";
   }
   return "unknown error";
 }

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 #include <vips/vips8>
+// After vips8: the vector switch is not in libvips' own headers list.
+#include <vips/vector.h>
 
 #include "common/command_line.h"
 #include "tessaline-convert/picture_input.h"
@@ -56,6 +58,13 @@ constexpr const char* HELP =
     "                          background, or stretch to it\n"
     "      --background=COLOUR behind transparent parts and around a padded\n"
     "                          picture: #rrggbb, black or white (default: black)\n"
+    "      --crop=X,Y,W,H      take only the W x H pixels at X,Y of the picture\n"
+    "                          before it is fitted (default: all of it)\n"
+    "      --brightness=N      -100 to 100: two stops darker to two brighter\n"
+    "      --contrast=N        -100 to 100, around the middle grey\n"
+    "      --saturation=N      -100 (grey) to 100\n"
+    "      --gamma=G           0.25 to 4: above 1 lifts the mid-tones\n"
+    "                          (all four in linear light; default: no change)\n"
     "      --scale=N           enlarge preview.png N times, square pixels (1-16,\n"
     "                          default 1)\n"
     "      --ntsc              make picture.prg for an NTSC VIC-20 (default: PAL)\n"
@@ -73,6 +82,7 @@ struct Options {
   std::optional<std::string> output;
   Edition edition = Edition::A;
   tools::PictureInput input;
+  Adjustments adjustments;
   int scale = 1;
   VideoStandard standard = VideoStandard::pal;
   unsigned jobs = 0;  // 0: one per processor
@@ -81,11 +91,16 @@ struct Options {
   bool version = false;
 };
 
-constexpr std::array<tools::OptionRule, 10> OPTION_RULES = {{
+constexpr std::array<tools::OptionRule, 15> OPTION_RULES = {{
     {'o', "output", true},
     {'e', "edition", true},
     {0, "fit", true},
     {0, "background", true},
+    {0, "crop", true},
+    {0, "brightness", true},
+    {0, "contrast", true},
+    {0, "saturation", true},
+    {0, "gamma", true},
     {0, "scale", true},
     {0, "ntsc", false},
     {'j', "jobs", true},
@@ -103,6 +118,48 @@ std::optional<int> parse_number(const std::string& text, int low, int high) {
   }
   if (value < low || value > high) return std::nullopt;
   return value;
+}
+
+// -100 to 100, with an optional sign.
+std::optional<int> parse_adjustment(const std::string& text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const bool signed_text = !text.empty() && (text[0] == '-' || text[0] == '+');
+  const std::optional<int> size =
+      parse_number(signed_text ? text.substr(1) : text, 0, ADJUSTMENT_LIMIT);
+  if (!size) return std::nullopt;
+  return negative ? -*size : *size;
+}
+
+// A decimal with at most two places, 0.25 to 4, in hundredths.
+std::optional<int> parse_gamma(const std::string& text) {
+  const std::size_t point = text.find('.');
+  const std::string whole = text.substr(0, point);
+  std::string places = point == std::string::npos ? "" : text.substr(point + 1);
+  if (whole.empty() || places.size() > 2 || (point != std::string::npos && places.empty()))
+    return std::nullopt;
+  places.resize(2, '0');
+  const std::optional<int> units = parse_number(whole, 0, 4);
+  const std::optional<int> hundredths = parse_number(places, 0, 99);
+  if (!units || !hundredths) return std::nullopt;
+  const int gamma = *units * 100 + *hundredths;
+  if (gamma < GAMMA_LOWEST || gamma > GAMMA_HIGHEST) return std::nullopt;
+  return gamma;
+}
+
+// X,Y,W,H: four whole numbers, the width and height at least 1.
+std::optional<tools::CropArea> parse_crop(const std::string& text) {
+  std::array<int, 4> values{};
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::size_t end = i + 1 < values.size() ? text.find(',', start) : text.size();
+    if (end == std::string::npos) return std::nullopt;
+    const std::optional<int> value =
+        parse_number(text.substr(start, end - start), i < 2 ? 0 : 1, 999999);
+    if (!value) return std::nullopt;
+    values[i] = *value;
+    start = end + 1;
+  }
+  return tools::CropArea{values[0], values[1], values[2], values[3]};
 }
 
 std::optional<Rgb> parse_colour(std::string text) {
@@ -155,6 +212,22 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
         return fail("option " + given.shown + " takes #rrggbb, black or white, not '" + value +
                     "'");
       options.input.background = *colour;
+    } else if (name == "crop") {
+      const std::optional<tools::CropArea> crop = parse_crop(value);
+      if (!crop)
+        return fail("option " + given.shown + " takes X,Y,WIDTH,HEIGHT in pixels, not '" + value +
+                    "'");
+      options.input.crop = *crop;
+    } else if (name == "brightness" || name == "contrast" || name == "saturation") {
+      const std::optional<int> amount = parse_adjustment(value);
+      if (!amount) return fail("option " + given.shown + " takes -100 to 100, not '" + value + "'");
+      (name == "brightness" ? options.adjustments.brightness
+       : name == "contrast" ? options.adjustments.contrast
+                            : options.adjustments.saturation) = *amount;
+    } else if (name == "gamma") {
+      const std::optional<int> gamma = parse_gamma(value);
+      if (!gamma) return fail("option " + given.shown + " takes 0.25 to 4, not '" + value + "'");
+      options.adjustments.gamma = *gamma;
     } else if (name == "scale") {
       const std::optional<int> scale = parse_number(value, 1, 16);
       if (!scale) return fail("option " + given.shown + " takes 1 to 16, not '" + value + "'");
@@ -249,10 +322,12 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
   const Clock::time_point start = Clock::now();
   const tools::LoadedPicture loaded = tools::load_picture(job.picture, options.input);
   if (!loaded.problem.empty()) return job.picture + ": " + loaded.problem;
+  const Result<Image> adjusted = adjust_picture(loaded.picture, options.adjustments);
+  if (!adjusted) return job.picture + ": " + error_text(adjusted.error);
 
   const Progress progress{&board, line, &job.picture, start};
   const Result<ConvertedPicture> converted = convert_picture(
-      loaded.picture, options.edition, report_progress, const_cast<Progress*>(&progress));
+      *adjusted, options.edition, report_progress, const_cast<Progress*>(&progress));
   if (!converted) return job.picture + ": " + error_text(converted.error);
 
   std::vector<OutputFile> files;
@@ -260,7 +335,7 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
   if (!screen) return job.picture + ": " + error_text(screen.error);
   for (std::size_t i = 0; i < screen->size(); ++i)
     files.push_back({SCREEN_FILE_NAMES[i], (*screen)[i]});
-  const Result<std::vector<std::uint8_t>> picture = image_file_bytes(loaded.picture);
+  const Result<std::vector<std::uint8_t>> picture = image_file_bytes(*adjusted);
   if (!picture) return job.picture + ": " + error_text(picture.error);
   files.push_back({"picture.ppm", *picture});
   std::string problem;
@@ -351,6 +426,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessaline-convert: libvips cannot start: %s\n", vips_error_buffer());
     return 1;
   }
+  // The page's libvips (WebAssembly) has no vector paths; without them here
+  // too, both scale a picture to the same bytes.
+  vips_vector_set_enabled(FALSE);
   // libvips' warnings would come between the program's own lines; a damaged
   // picture fails on them anyway, with its own message.
   g_log_set_handler(

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vips/vips8>
 
 namespace tessaline::tools {
@@ -61,6 +62,19 @@ VImage to_srgb(VImage image, const PictureInput& input) {
   return image;
 }
 
+// The crop's part of the picture; a crop that does not lie inside it fails.
+VImage cropped(VImage image, const PictureInput& input, std::string& problem) {
+  if (!input.crop) return image;
+  const CropArea& c = *input.crop;
+  if (c.left + c.width > image.width() || c.top + c.height > image.height()) {
+    problem = "the crop " + std::to_string(c.left) + "," + std::to_string(c.top) + "," +
+              std::to_string(c.width) + "," + std::to_string(c.height) + " is not inside the " +
+              std::to_string(image.width()) + " x " + std::to_string(image.height()) + " picture";
+    return image;
+  }
+  return image.extract_area(c.left, c.top, c.width, c.height);
+}
+
 VImage fitted(VImage image, const PictureInput& input) {
   if (image.width() == SCREEN_WIDTH && image.height() == SCREEN_HEIGHT) return image;
   switch (input.fit) {
@@ -109,7 +123,9 @@ LoadedPicture load_picture(const std::string& path, const PictureInput& input) {
   }
   try {
     // Decoding happens here, so a file that is broken inside fails here.
-    const VImage ready = fitted(to_srgb(image, input), input);
+    const VImage picked = cropped(to_srgb(image, input), input, loaded.problem);
+    if (!loaded.problem.empty()) return loaded;
+    const VImage ready = fitted(picked, input);
     std::size_t size = 0;
     const std::unique_ptr<void, decltype(&g_free)> bytes(ready.write_to_memory(&size), g_free);
     Result<Image> picture = image_from_rgb({static_cast<const std::uint8_t*>(bytes.get()), size},
