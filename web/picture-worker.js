@@ -78,14 +78,47 @@ function rgbaOf(rgb, pixels) {
   return rgba;
 }
 
+// A PAM file (P7), which this libvips does not read (tessaline-convert reads
+// it through ImageMagick): its samples as an image of the same bands and depth.
+const PAM_KINDS = { GRAYSCALE: [1, "b-w"], GRAYSCALE_ALPHA: [2, "b-w"], RGB: [3, "srgb"], RGB_ALPHA: [4, "srgb"] };
+function pamImage(vips, bytes, made) {
+  const text = new TextDecoder("latin1").decode(bytes.subarray(0, Math.min(bytes.length, 1024)));
+  const end = text.indexOf("ENDHDR\n");
+  if (!text.startsWith("P7\n") || end < 0) return null;
+  const fields = {};
+  for (const line of text.slice(3, end).split("\n")) {
+    const [key, value] = line.trim().split(/\s+/);
+    if (key && !key.startsWith("#")) fields[key] = value;
+  }
+  const [width, height, depth, maxval] = ["WIDTH", "HEIGHT", "DEPTH", "MAXVAL"].map((key) => Number(fields[key]));
+  const kind = PAM_KINDS[fields.TUPLTYPE];
+  if (!kind || kind[0] !== depth || !(width > 0 && height > 0) || (maxval !== 255 && maxval !== 65535))
+    throw new Error(`a PAM file of this kind (${fields.TUPLTYPE || "no tuple type"}, maximum value ${fields.MAXVAL}) is not read here`);
+  const wide = maxval === 65535;
+  const size = width * height * depth * (wide ? 2 : 1);
+  const start = end + "ENDHDR\n".length;
+  if (bytes.length < start + size) throw new Error("the PAM file is shorter than its header announces");
+  let samples = bytes.slice(start, start + size);
+  if (wide) {
+    for (let i = 0; i < samples.length; i += 2) [samples[i], samples[i + 1]] = [samples[i + 1], samples[i]];
+  }
+  const image = made(vips.Image.newFromMemory(samples, width, height, depth, wide ? "ushort" : "uchar"));
+  const interpretation = wide ? (kind[1] === "srgb" ? "rgb16" : "grey16") : kind[1];
+  return made(image.copy({ interpretation }));
+}
+
 function open(vips, { bytes, limits }) {
   if (kept) kept.delete();
   kept = null;
   return withImages((made) => {
     let image;
     try {
-      const source = made(vips.Source.newFromMemory(new Uint8Array(bytes)));
-      image = made(vips.Image.newFromSource(source, "", { access: "sequential", fail_on: "warning" }));
+      const file = new Uint8Array(bytes);
+      image = pamImage(vips, file, made);
+      if (!image) {
+        const source = made(vips.Source.newFromMemory(file));
+        image = made(vips.Image.newFromSource(source, "", { access: "sequential", fail_on: "warning" }));
+      }
     } catch (error) {
       return { type: "failed", kind: "unreadable", reason: firstLine(error.message) };
     }

@@ -222,6 +222,22 @@ async function fixture(kind) {
       return ["grey.pgm", Buffer.concat([Buffer.from("P5\n200 150\n255\n"), grey])];
     }
     case "big": return ["big.png", encodePng(1920, 1080, photoRgb(1920, 1080))];
+    case "pam": {
+      // RGB with alpha falling from opaque at the left to clear at the right.
+      const rgb = photoRgb(200, 150);
+      const rgba = Buffer.alloc(200 * 150 * 4);
+      for (let i = 0; i < 200 * 150; i++) {
+        rgb.copy(rgba, 4 * i, 3 * i, 3 * i + 3);
+        rgba[4 * i + 3] = 255 - Math.round(((i % 200) * 255) / 199);
+      }
+      return ["clear.pam", Buffer.concat([Buffer.from("P7\nWIDTH 200\nHEIGHT 150\nDEPTH 4\nMAXVAL 255\n" +
+        "TUPLTYPE RGB_ALPHA\nENDHDR\n"), rgba])];
+    }
+    case "pam16": {
+      const grey = sixteenBit(Buffer.from(photoRgb(180, 170).filter((_, i) => i % 3 === 0)));
+      return ["deep.pam", Buffer.concat([Buffer.from("P7\nWIDTH 180\nHEIGHT 170\nDEPTH 1\nMAXVAL 65535\n" +
+        "TUPLTYPE GRAYSCALE\nENDHDR\n"), grey])];
+    }
     default: throw new Error(`no fixture ${kind}`);
   }
 }
@@ -477,6 +493,8 @@ const CASES = {
       ["gama", "a PNG with gAMA and cHRM", async () => {}],
       ["deep", "a 16-bit PNG", async () => {}],
       ["pgm", "a grey PGM", async () => {}],
+      ["pam", "a PAM with alpha", async () => {}],
+      ["pam16", "a 16-bit grey PAM", async () => {}],
       ["big", "a photo, zoomed and its crop moved", async (page) => {
         await page.focus("#picture");
         for (const key of ["+", "+", "+", "ArrowLeft", "ArrowLeft", "ArrowUp"]) await page.keyboard.press(key);
