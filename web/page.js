@@ -331,7 +331,7 @@ async function takeFile(file) {
     centreX: answer.width / 2, centreY: answer.height / 2, zoom: 1, moved: false,
   });
   ui.zoom.value = "1";
-  ui.zoom.disabled = false;
+  ui.zoom.disabled = ui.fit.value !== "crop";
   ui.pictureNote.hidden = true;
   ui.convert.disabled = false;
   updateZoomText();
@@ -750,6 +750,8 @@ for (const radio of document.querySelectorAll('input[name="edition"]'))
   radio.addEventListener("change", convert);
 ui.compare.addEventListener("change", convert);
 ui.fit.addEventListener("change", () => {
+  // Only a filled and cropped picture has a crop to zoom.
+  ui.zoom.disabled = !state.source || ui.fit.value !== "crop";
   redraw();
   convert();
 });
