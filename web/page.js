@@ -395,7 +395,9 @@ function showCommand() {
 let settleTimer = 0;
 function convertSoon() {
   clearTimeout(settleTimer);
-  if (state.source) markStale();
+  if (!state.source) return;
+  markStale();
+  ui.cancel.disabled = false;
   settleTimer = setTimeout(convert, SETTLE_MS);
 }
 
@@ -408,6 +410,7 @@ function markStale() {
 
 async function convert() {
   clearTimeout(settleTimer);
+  settleTimer = 0;
   if (!state.source) return;
   stopConversions();
   const job = ++state.job;
@@ -459,8 +462,10 @@ function finish() {
 // Stops the conversion in progress; the result shown stays, marked out of
 // date, and its downloads stay off.
 function cancel() {
+  const waiting = settleTimer !== 0;
   clearTimeout(settleTimer);
-  if (!state.running) return;
+  settleTimer = 0;
+  if (!state.running && !waiting) return;
   stopConversions();
   state.job += 1;
   finish();
@@ -778,6 +783,14 @@ ui.reset.addEventListener("click", () => {
   convert();
 });
 ui.viewSize.addEventListener("change", applyViewSize);
+$("copy-command").addEventListener("click", async () => {
+  try {
+    await navigator.clipboard.writeText(ui.command.textContent);
+    setStatus("The command line is copied.");
+  } catch {
+    getSelection().selectAllChildren(ui.command);  // the user copies it by hand
+  }
+});
 ui.overlay.addEventListener("change", () => {
   ui.overlayLayer.hidden = !ui.overlay.checked;
   ui.overlayLegend.hidden = !ui.overlay.checked;
