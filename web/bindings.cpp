@@ -34,11 +34,15 @@ EM_JS(void, report_cell_line, (int cell_line), {
 
 void on_cell_line(int cell_line, void*) { report_cell_line(cell_line); }
 
-tessaline::Error convert(Session& state, tessaline::Edition edition) {
+tessaline::Error convert(Session& state, tessaline::Edition edition,
+                         const tessaline::Adjustments& adjustments) {
   using namespace tessaline;
   state.outputs.clear();
   state.expansion_kb = 0;
-  const Result<Image> picture = image_from_rgb(state.input, SCREEN_WIDTH, SCREEN_HEIGHT);
+  const Result<Image> given = image_from_rgb(state.input, SCREEN_WIDTH, SCREEN_HEIGHT);
+  if (!given) return given.error;
+  // The picture converted, and so picture.ppm, is the adjusted one.
+  const Result<Image> picture = adjust_picture(*given, adjustments);
   if (!picture) return picture.error;
   const Result<ConvertedPicture> converted =
       convert_picture(*picture, edition, on_cell_line, nullptr);
@@ -64,11 +68,15 @@ extern "C" {
 // Where the worker puts the picture: 168 x 160 pixels of R, G, B, row by row.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* tessaline_input() { return session().input.data(); }
 
-// Converts the input with edition A (0) or B (1): 0, or an Error's number.
-EMSCRIPTEN_KEEPALIVE int tessaline_convert(int edition) {
+// Adjusts the input (brightness, contrast, saturation, gamma in hundredths, as
+// tessaline::Adjustments) and converts it with edition A (0) or B (1): 0, or
+// an Error's number.
+EMSCRIPTEN_KEEPALIVE int tessaline_convert(int edition, int brightness, int contrast,
+                                           int saturation, int gamma) {
   try {
-    return static_cast<int>(
-        convert(session(), edition == 1 ? tessaline::Edition::B : tessaline::Edition::A));
+    return static_cast<int>(convert(session(),
+                                    edition == 1 ? tessaline::Edition::B : tessaline::Edition::A,
+                                    {brightness, contrast, saturation, gamma}));
   } catch (const std::bad_alloc&) {
     session().outputs.clear();
     return static_cast<int>(tessaline::Error::out_of_memory);

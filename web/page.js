@@ -1,40 +1,56 @@
-// The page: takes a picture, crops and scales it to 168 x 160 as the user
-// places it, converts it in a worker and offers the files.
+// The page: reads a picture with libvips in one worker (as tessaline-convert
+// does), converts it in another as the settings change, shows the result as
+// an artist needs to see it and offers the files, named for their edition.
 "use strict";
 
 const WIDTH = 168;
 const HEIGHT = 160;
 const CELL_LINES = 80;
+const CELLS = 21;
 const PREVIEW_WIDTH = 200;
 // Larger pictures are refused before they are decoded: the browser would
 // need gigabytes for them, and a tab can run out of memory.
-const MAX_PIXELS = 100e6;
-const MAX_SIDE = 16384;
+const LIMITS = { pixels: 100e6, side: 16384 };
 const MAX_FILE_BYTES = 256 * 1024 * 1024;
 const MAX_ZOOM = 8;
+// How long a setting must rest before the picture is converted again.
+const SETTLE_MS = 120;
+const COLOUR_NAMES = ["black", "white", "red", "cyan", "purple", "green", "blue", "yellow",
+  "orange", "light orange", "pink", "light cyan", "light purple", "light green", "light blue",
+  "light yellow"];
+const ADJUSTMENTS = ["brightness", "contrast", "saturation", "gamma"];
 
 const $ = (id) => document.getElementById(id);
 const ui = {
-  file: $("file"), zoom: $("zoom"), zoomValue: $("zoom-value"), convert: $("convert"),
-  cancel: $("cancel"), progress: $("progress"), progressLabel: $("progress-label"),
-  status: $("status"), error: $("error"), picture: $("picture"), preview: $("preview"),
-  cropHint: $("crop-hint"), downloadsEmpty: $("downloads-empty"), groups: $("download-groups"),
-  screenFiles: $("screen-files"), pictureFiles: $("picture-files"),
+  file: $("file"), notice: $("notice"), zoom: $("zoom"), zoomValue: $("zoom-value"),
+  fit: $("fit"), convert: $("convert"), cancel: $("cancel"), progress: $("progress"),
+  progressLabel: $("progress-label"), status: $("status"), error: $("error"),
+  picture: $("picture"), pictureNote: $("picture-note"), cropHint: $("crop-hint"),
+  source: $("source"), sourceCaption: $("source-caption"), preview: $("preview"),
+  previewNote: $("preview-note"), previewCaption: $("preview-caption"),
+  other: $("preview-other"), otherFigure: $("result-other"), otherCaption: $("other-caption"),
+  overlay: $("overlay"), overlayLayer: $("overlay-layer"), overlayLegend: $("overlay-legend"),
+  compare: $("compare"), viewSize: $("view-size"), viewport: $("viewport"), results: $("results"),
+  cellInfo: $("cell-info"), reset: $("reset"), command: $("command"), commandBox: $("command-box"),
+  downloadsEmpty: $("downloads-empty"), downloadsStale: $("downloads-stale"),
+  groups: $("download-groups"), screenFiles: $("screen-files"), pictureFiles: $("picture-files"),
   programFiles: $("program-files"), programNote: $("program-note"), allFiles: $("all-files"),
-  pngScale: $("png-scale"), pictureNote: $("picture-note"), previewNote: $("preview-note"),
+  pngScale: $("png-scale"), machineExpansion: $("machine-expansion"),
 };
-
-// The picture and where the 168 x 160 window sits on it: the window's centre
-// in the picture's pixels, and the zoom over the scale that just fills it.
-const state = {
-  image: null, name: "picture", width: 0, height: 0,
-  centreX: 0, centreY: 0, zoom: 1,
-  worker: null, job: 0, running: false, files: null, expansionKb: 0, urls: [],
-};
-
-function edition() {
-  return document.querySelector('input[name="edition"]:checked').value;
+for (const name of ADJUSTMENTS) {
+  ui[name] = $(name);
+  ui[`${name}Value`] = $(`${name}-value`);
 }
+
+const state = {
+  source: null,  // {fileName, name, width, height, view: canvas of the whole picture}
+  centreX: 0, centreY: 0, zoom: 1, moved: false,
+  job: 0,          // the settings' generation: answers for an older one are dropped
+  running: false,  // a conversion of the current job is under way
+  fitted: null,    // the current job's 168 x 160 RGB, once the reader gave it
+  shown: null,     // the result shown: {settings, files, expansionKb}
+  urls: [],
+};
 
 function showError(message) {
   ui.error.textContent = message;
@@ -50,39 +66,209 @@ function setProgress(lines, label) {
   ui.progressLabel.textContent = label;
 }
 
+function edition() {
+  return document.querySelector('input[name="edition"]:checked').value;
+}
+
+function adjustments() {
+  return {
+    brightness: Number(ui.brightness.value), contrast: Number(ui.contrast.value),
+    saturation: Number(ui.saturation.value), gamma: Math.round(Number(ui.gamma.value) * 100),
+  };
+}
+
+// ---- Starting: the service worker, cross-origin isolation, the workers ----
+
+// wasm-vips runs threads, which need SharedArrayBuffer, which needs the page
+// to be cross-origin isolated.  The service worker adds the headers for that
+// on any static host; the first visit reloads once to come under it.
+async function startUp() {
+  if (location.protocol === "file:") {
+    ui.notice.innerHTML = "This page was opened as a file, and browsers run its converter only " +
+      "from a web server. Serve its folder, for instance with " +
+      "<code>python3 -m http.server --bind 127.0.0.1 -d build-web/web 8000</code>, and open " +
+      "<code>http://localhost:8000/</code>.";
+    ui.notice.hidden = false;
+    ui.file.disabled = true;
+    return false;
+  }
+  // The manifest is linked here: a page opened as a file may not fetch it.
+  const manifest = document.createElement("link");
+  manifest.rel = "manifest";
+  manifest.href = "manifest.webmanifest";
+  document.head.append(manifest);
+  if ("serviceWorker" in navigator) {
+    try {
+      await navigator.serviceWorker.register("service-worker.js");
+      if (!navigator.serviceWorker.controller) {
+        await Promise.race([
+          new Promise((resolve) => navigator.serviceWorker.addEventListener("controllerchange", resolve, { once: true })),
+          new Promise((resolve) => setTimeout(resolve, 15000)),
+        ]);
+      }
+    } catch {
+      // No service worker (a private window may refuse it): the page still
+      // works where the host sends the isolation headers itself.
+    }
+  }
+  if (!self.crossOriginIsolated) {
+    if (navigator.serviceWorker && navigator.serviceWorker.controller &&
+        !sessionStorage.getItem("tessaline-reloaded")) {
+      sessionStorage.setItem("tessaline-reloaded", "1");
+      location.reload();
+      return false;
+    }
+    ui.notice.textContent = "This browser does not let the page run its picture reader here: it " +
+      "needs cross-origin isolation, which the page's service worker gives where the browser " +
+      "allows service workers. Open it over https:// or http://localhost, not in a private window.";
+    ui.notice.hidden = false;
+    ui.file.disabled = true;
+    return false;
+  }
+  sessionStorage.removeItem("tessaline-reloaded");
+  return true;
+}
+
+// The reader keeps the decoded picture; it is started once.
+let reader = null;
+const readerWaits = new Map();  // id -> resolve
+let readerId = 0;
+function readerAsk(message, transfer = []) {
+  const id = ++readerId;
+  return new Promise((resolve) => {
+    readerWaits.set(id, resolve);
+    reader.postMessage({ ...message, id }, transfer);
+  });
+}
+function startReader() {
+  reader = new Worker("picture-worker.js");
+  reader.onmessage = (event) => {
+    const resolve = readerWaits.get(event.data.id);
+    readerWaits.delete(event.data.id);
+    if (resolve) resolve(event.data);
+  };
+  reader.onerror = (event) => {
+    event.preventDefault();
+    for (const resolve of readerWaits.values()) resolve({ type: "failed", kind: "internal", reason: "the picture reader stopped" });
+    readerWaits.clear();
+  };
+}
+
+// Conversions: one worker per edition shown, and a fresh one kept waiting,
+// so that a cancelled conversion's worker is ended and the next starts at once.
+const converters = new Map();  // edition -> worker busy with the current job
+let spare = null;
+function freshConverter() {
+  const worker = spare || new Worker("worker.js");
+  spare = new Worker("worker.js");
+  return worker;
+}
+function stopConversions() {
+  for (const worker of converters.values()) worker.terminate();
+  converters.clear();
+  state.running = false;
+  ui.cancel.disabled = true;
+}
+
 // ---- The picture and its crop ----
 
 function scale() {
-  return Math.max(WIDTH / state.width, HEIGHT / state.height) * state.zoom;
+  return Math.max(WIDTH / state.source.width, HEIGHT / state.source.height) * state.zoom;
 }
 
 function clampCrop() {
   const halfWidth = WIDTH / scale() / 2;
   const halfHeight = HEIGHT / scale() / 2;
-  state.centreX = Math.min(Math.max(state.centreX, halfWidth), state.width - halfWidth);
-  state.centreY = Math.min(Math.max(state.centreY, halfHeight), state.height - halfHeight);
+  const { width, height } = state.source;
+  state.centreX = Math.min(Math.max(state.centreX, halfWidth), width - halfWidth);
+  state.centreY = Math.min(Math.max(state.centreY, halfHeight), height - halfHeight);
 }
 
-// Draws the window of the picture at 168 x 160: this canvas's pixels are what
-// gets converted.  A picture of exactly that size is copied pixel for pixel.
-function drawPicture() {
-  const context = ui.picture.getContext("2d");
-  context.fillStyle = "#000";  // transparent parts are shown on black
-  context.fillRect(0, 0, WIDTH, HEIGHT);
-  if (!state.image) return;
+// The crop in whole pixels of the picture, as tessaline-convert's --crop
+// takes it, or null for the whole picture (the crop was never moved or zoomed).
+function cropArea() {
+  if (!state.source || (!state.moved && state.zoom === 1)) return null;
+  if (ui.fit.value !== "crop") return null;
   clampCrop();
+  const { width, height } = state.source;
   const s = scale();
-  const sourceWidth = WIDTH / s;
-  const sourceHeight = HEIGHT / s;
-  // At one pixel for one, the window starts on whole pixels, which are copied.
-  const exact = s === 1;
-  const left = exact ? Math.round(state.centreX - WIDTH / 2) : state.centreX - sourceWidth / 2;
-  const top = exact ? Math.round(state.centreY - HEIGHT / 2) : state.centreY - sourceHeight / 2;
-  context.imageSmoothingEnabled = !exact;
+  const w = Math.min(width, Math.max(1, Math.round(WIDTH / s)));
+  const h = Math.min(height, Math.max(1, Math.round(HEIGHT / s)));
+  const left = Math.min(Math.max(Math.round(state.centreX - w / 2), 0), width - w);
+  const top = Math.min(Math.max(Math.round(state.centreY - h / 2), 0), height - h);
+  if (w === width && h === height) return null;
+  return { left, top, width: w, height: h };
+}
+
+function settings() {
+  return { edition: edition(), fit: ui.fit.value, crop: cropArea(), adjustments: adjustments() };
+}
+
+// The part of the picture the crop takes, in its pixels, for the views.
+function shownArea() {
+  const crop = cropArea();
+  if (crop) return crop;
+  const { width, height } = state.source;
+  if (ui.fit.value !== "crop") return { left: 0, top: 0, width, height };
+  const s = Math.max(WIDTH / width, HEIGHT / height);
+  const w = WIDTH / s;
+  const h = HEIGHT / s;
+  return { left: (width - w) / 2, top: (height - h) / 2, width: w, height: h };
+}
+
+// While the crop moves, the picture is drawn from the view at once; the
+// reader's exact pixels replace it when they come.
+function drawPictureSketch() {
+  const context = ui.picture.getContext("2d");
+  context.fillStyle = "#000";
+  context.fillRect(0, 0, WIDTH, HEIGHT);
+  if (!state.source) return;
+  const view = state.source.view;
+  const k = view.width / state.source.width;
+  const area = shownArea();
+  context.imageSmoothingEnabled = true;
   context.imageSmoothingQuality = "high";
-  context.drawImage(state.image, left, top, sourceWidth, sourceHeight, 0, 0, WIDTH, HEIGHT);
-  const movable = state.width * s > WIDTH + 0.5 || state.height * s > HEIGHT + 0.5;
-  ui.cropHint.textContent = movable ? "— drag to move the crop" : "";
+  if (ui.fit.value === "pad") {
+    const s = Math.min(WIDTH / state.source.width, HEIGHT / state.source.height);
+    const w = state.source.width * s;
+    const h = state.source.height * s;
+    context.drawImage(view, (WIDTH - w) / 2, (HEIGHT - h) / 2, w, h);
+  } else {
+    context.drawImage(view, area.left * k, area.top * k, area.width * k, area.height * k, 0, 0, WIDTH, HEIGHT);
+  }
+}
+
+function drawRgb(canvas, rgb, width, height) {
+  const pixels = new ImageData(width, height);
+  for (let source = 0, target = 0; target < pixels.data.length; source += 3, target += 4) {
+    pixels.data[target] = rgb[source];
+    pixels.data[target + 1] = rgb[source + 1];
+    pixels.data[target + 2] = rgb[source + 2];
+    pixels.data[target + 3] = 255;
+  }
+  canvas.getContext("2d").putImageData(pixels, 0, 0);
+}
+
+// The whole picture, the part converted framed and the rest dimmed.
+function drawSource() {
+  const canvas = ui.source;
+  const context = canvas.getContext("2d");
+  if (!state.source) return;
+  const view = state.source.view;
+  canvas.width = view.width;
+  canvas.height = view.height;
+  context.drawImage(view, 0, 0);
+  const k = view.width / state.source.width;
+  const area = shownArea();
+  const [x, y, w, h] = [area.left * k, area.top * k, area.width * k, area.height * k];
+  context.fillStyle = "rgba(0, 0, 0, 0.55)";
+  context.fillRect(0, 0, canvas.width, y);
+  context.fillRect(0, y + h, canvas.width, canvas.height - y - h);
+  context.fillRect(0, y, x, h);
+  context.fillRect(x + w, y, canvas.width - x - w, h);
+  context.strokeStyle = "#f0b43c";
+  context.lineWidth = Math.max(2, canvas.width / 300);
+  context.strokeRect(x, y, w, h);
 }
 
 let drawPending = false;
@@ -91,20 +277,10 @@ function redraw() {
   drawPending = true;
   requestAnimationFrame(() => {
     drawPending = false;
-    drawPicture();
+    drawPictureSketch();
+    drawSource();
+    showCommand();
   });
-}
-
-function pictureRgb() {
-  drawPicture();
-  const rgba = ui.picture.getContext("2d").getImageData(0, 0, WIDTH, HEIGHT).data;
-  const rgb = new Uint8Array(WIDTH * HEIGHT * 3);
-  for (let source = 0, target = 0; source < rgba.length; source += 4, target += 3) {
-    rgb[target] = rgba[source];
-    rgb[target + 1] = rgba[source + 1];
-    rgb[target + 2] = rgba[source + 2];
-  }
-  return rgb;
 }
 
 function baseName(fileName) {
@@ -112,17 +288,17 @@ function baseName(fileName) {
   return base || "picture";
 }
 
-function loadImage(url) {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error("undecodable"));
-    image.src = url;
-  });
+// The view of the whole picture the reader made, as a canvas.
+function viewCanvas(view) {
+  const canvas = document.createElement("canvas");
+  canvas.width = view.width;
+  canvas.height = view.height;
+  canvas.getContext("2d").putImageData(new ImageData(new Uint8ClampedArray(view.rgba), view.width, view.height), 0, 0);
+  return canvas;
 }
 
 async function takeFile(file) {
-  if (!file) return;
+  if (!file || !reader) return;
   showError("");
   const shown = `“${file.name}”`;
   if (file.size > MAX_FILE_BYTES) {
@@ -130,43 +306,38 @@ async function takeFile(file) {
       `The page takes files up to ${MAX_FILE_BYTES / 1048576} MB.`);
     return;
   }
-  const url = URL.createObjectURL(file);
-  let image;
-  try {
-    image = await loadImage(url);
-    const width = image.naturalWidth;
-    const height = image.naturalHeight;
-    if (width * height > MAX_PIXELS || width > MAX_SIDE || height > MAX_SIDE) {
-      showError(`${shown} is too large: ${width} × ${height} pixels. The page takes pictures ` +
-        `up to ${MAX_PIXELS / 1e6} megapixels and ${MAX_SIDE} pixels a side.`);
-      return;
+  setStatus(`Reading ${file.name}…`);
+  const bytes = await file.arrayBuffer();
+  const answer = await readerAsk({ type: "open", bytes, limits: LIMITS }, [bytes]);
+  if (answer.type === "failed") {
+    setStatus("");
+    if (answer.kind === "too-large") {
+      showError(`${shown} is too large: ${answer.width} × ${answer.height} pixels. The page takes ` +
+        `pictures up to ${LIMITS.pixels / 1e6} megapixels and ${LIMITS.side} pixels a side.`);
+    } else {
+      showError(`${shown} is not a picture that can be read: ${answer.reason}. ` +
+        "Try a PNG, JPEG, GIF, WebP, TIFF or PPM file.");
     }
-    await image.decode();
-    if (!width || !height) throw new Error("empty");
-  } catch {
-    showError(`${shown} is not a picture this browser can read. ` +
-      "Try a PNG, JPEG, GIF or WebP file.");
+    // The picture that was there before is kept, and so is its result.
     return;
-  } finally {
-    URL.revokeObjectURL(url);
   }
-  cancel(false);
-  ui.preview.getContext("2d").clearRect(0, 0, PREVIEW_WIDTH, HEIGHT);
-  ui.previewNote.hidden = false;
-  ui.groups.hidden = true;
-  ui.downloadsEmpty.hidden = false;
-  state.files = null;
+  stopConversions();
+  state.job += 1;
+  state.shown = null;
+  clearResult();
   Object.assign(state, {
-    image, name: baseName(file.name), width: image.naturalWidth, height: image.naturalHeight,
-    centreX: image.naturalWidth / 2, centreY: image.naturalHeight / 2, zoom: 1,
+    source: { fileName: file.name, name: baseName(file.name), width: answer.width, height: answer.height,
+      view: viewCanvas(answer.view) },
+    centreX: answer.width / 2, centreY: answer.height / 2, zoom: 1, moved: false,
   });
   ui.zoom.value = "1";
-  ui.zoom.disabled = false;
+  ui.zoom.disabled = ui.fit.value !== "crop";
   ui.pictureNote.hidden = true;
   ui.convert.disabled = false;
   updateZoomText();
-  setStatus(`${file.name}: ${state.width} × ${state.height} pixels`);
-  drawPicture();
+  ui.sourceCaption.textContent = `${file.name}, ${answer.width} × ${answer.height} pixels`;
+  setStatus(`${file.name}: ${answer.width} × ${answer.height} pixels`);
+  redraw();
   convert();
 }
 
@@ -175,7 +346,9 @@ function moveCrop(dx, dy) {
   const s = scale();
   state.centreX -= dx / s;
   state.centreY -= dy / s;
+  state.moved = true;
   clampCrop();
+  showCommand();
   redraw();
 }
 
@@ -183,6 +356,8 @@ function setZoom(zoom) {
   state.zoom = Math.min(Math.max(zoom, 1), MAX_ZOOM);
   ui.zoom.value = String(state.zoom);
   updateZoomText();
+  if (state.source) clampCrop();
+  showCommand();
   redraw();
 }
 
@@ -190,55 +365,93 @@ function updateZoomText() {
   ui.zoomValue.textContent = `${Number(state.zoom).toFixed(2)}×`;
 }
 
-// A change of crop or zoom converts again once the user pauses.
-let settleTimer = 0;
-function convertSoon() {
-  clearTimeout(settleTimer);
-  settleTimer = setTimeout(convert, 350);
+// ---- The command line that repeats the result ----
+
+function shellWord(word) {
+  return /^[\w./:=,+-]+$/.test(word) ? word : `'${word.replace(/'/g, "'\\''")}'`;
+}
+
+function commandLine(s) {
+  const words = ["tessaline-convert", "-e", s.edition];
+  if (s.fit !== "crop") words.push(`--fit=${s.fit}`);
+  if (s.crop) words.push(`--crop=${s.crop.left},${s.crop.top},${s.crop.width},${s.crop.height}`);
+  const a = s.adjustments;
+  for (const name of ["brightness", "contrast", "saturation"])
+    if (a[name] !== 0) words.push(`--${name}=${a[name]}`);
+  if (a.gamma !== 100) words.push(`--gamma=${(a.gamma / 100).toFixed(2)}`);
+  words.push("-o", `${state.source.name}-${s.edition}`, state.source.fileName);
+  return words.map(shellWord).join(" ");
+}
+
+function showCommand() {
+  if (!state.source) return;
+  ui.commandBox.hidden = false;
+  ui.command.textContent = commandLine(settings());
 }
 
 // ---- Converting ----
 
-function cannotStart() {
-  finish();
-  setProgress(0, "Not converted");
-  setStatus("");
-  showError("The converter could not be started" + (location.protocol === "file:"
-    ? ": browsers do not run it in a page opened as a file. Open the page from a web server."
-    : "."));
-  state.worker = null;
-}
-
-function startWorker() {
-  const worker = new Worker("worker.js");
-  worker.onmessage = (event) => onWorkerMessage(event.data);
-  worker.onerror = (event) => {
-    event.preventDefault();
-    cannotStart();
-  };
-  return worker;
-}
-
-function convert() {
+// A change of a setting converts again once it rests.
+let settleTimer = 0;
+function convertSoon() {
   clearTimeout(settleTimer);
-  if (!state.image) return;
-  if (state.running) cancel(false);
-  try {
-    state.worker = state.worker || startWorker();
-  } catch {
-    cannotStart();  // a page opened as a file may not start workers at all
-    return;
-  }
-  state.job += 1;
+  if (!state.source) return;
+  markStale();
+  ui.cancel.disabled = false;
+  settleTimer = setTimeout(convert, SETTLE_MS);
+}
+
+function markStale() {
+  for (const shown of [ui.preview, ui.other, ui.overlayLayer]) shown.classList.add("stale");
+  ui.groups.classList.add("disabled");
+  for (const link of ui.groups.querySelectorAll("a")) link.removeAttribute("href");
+  if (state.shown) ui.downloadsStale.hidden = false;
+}
+
+async function convert() {
+  clearTimeout(settleTimer);
+  settleTimer = 0;
+  if (!state.source) return;
+  stopConversions();
+  const job = ++state.job;
+  const wanted = settings();
   state.running = true;
   state.startedAt = performance.now();
-  const rgb = pictureRgb();
   showError("");
-  setStatus(`Converting with edition ${edition()}…`);
-  for (const shown of [ui.preview, ui.groups]) shown.classList.add("stale");
+  markStale();
+  showCommand();
+  setStatus(`Converting with edition ${wanted.edition}…`);
   setProgress(0, `Cell line 0 of ${CELL_LINES}`);
   ui.cancel.disabled = false;
-  state.worker.postMessage({ id: state.job, rgb: rgb.buffer, edition: edition() }, [rgb.buffer]);
+  const answer = await readerAsk({ type: "fit", crop: wanted.crop, fit: wanted.fit });
+  if (job !== state.job) return;
+  if (answer.type === "failed") {
+    finish();
+    setProgress(0, "Failed");
+    showError(`The picture could not be fitted: ${answer.reason}.`);
+    return;
+  }
+  drawRgb(ui.picture, answer.rgb, WIDTH, HEIGHT);
+  const editions = ui.compare.checked ? [wanted.edition, wanted.edition === "A" ? "B" : "A"] : [wanted.edition];
+  const results = new Map();
+  for (const which of editions) {
+    const worker = freshConverter();
+    converters.set(which, worker);
+    const rgb = answer.rgb.slice();
+    worker.onmessage = (event) => {
+      if (job !== state.job) return;
+      onConverterMessage(job, which, wanted, event.data, results, editions.length);
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      if (job !== state.job) return;
+      finish();
+      setProgress(0, "Not converted");
+      showError("The converter could not be started.");
+    };
+    worker.postMessage({ id: job, rgb: rgb.buffer, edition: which, adjustments: wanted.adjustments,
+      threads: navigator.hardwareConcurrency || 1 }, [rgb.buffer]);
+  }
 }
 
 function finish() {
@@ -246,33 +459,40 @@ function finish() {
   ui.cancel.disabled = true;
 }
 
-// Stops the conversion in progress: the worker is ended (it cannot be
-// interrupted inside the module) and a fresh one starts with the next.
-function cancel(say = true) {
+// Stops the conversion in progress; the result shown stays, marked out of
+// date, and its downloads stay off.
+function cancel() {
+  const waiting = settleTimer !== 0;
   clearTimeout(settleTimer);
-  if (!state.running) return;
-  state.worker.terminate();
-  state.worker = null;
+  settleTimer = 0;
+  if (!state.running && !waiting) return;
+  stopConversions();
   state.job += 1;
   finish();
-  if (say) {
-    setStatus("Conversion cancelled.");
-    setProgress(0, "Cancelled");
-  }
+  setStatus("Conversion cancelled.");
+  setProgress(0, "Cancelled");
+  if (state.shown) ui.downloadsStale.textContent = "These settings were not converted: Convert makes their files.";
 }
 
-function onWorkerMessage(message) {
-  if (message.id !== state.job) return;  // from a conversion since replaced
+function onConverterMessage(job, which, wanted, message, results, count) {
+  const main = which === wanted.edition;
   if (message.type === "line") {
-    setProgress(message.line, `Cell line ${message.line + 1} of ${CELL_LINES}`);
+    if (main) setProgress(message.line, `Cell line ${message.line + 1} of ${CELL_LINES}`);
   } else if (message.type === "done") {
+    results.set(which, message);
+    converters.delete(which);
+    if (!main) showOther(which, message.files);
+    if (results.size < count && main) setProgress(CELL_LINES - 1, "Cell line 80 of 80");
+    if (results.size < count) return;
     finish();
     const seconds = (performance.now() - state.startedAt) / 1000;
+    const mine = results.get(wanted.edition);
     setProgress(CELL_LINES, `All ${CELL_LINES} cell lines done`);
-    setStatus(`Converted with edition ${edition()} in ${seconds.toFixed(2)} s.`);
-    ui.status.dataset.convertMs = message.milliseconds.toFixed(1);
-    showResult(message.files, message.expansionKb);
+    setStatus(`Converted with edition ${wanted.edition} in ${seconds.toFixed(2)} s.`);
+    ui.status.dataset.convertMs = mine.milliseconds.toFixed(1);
+    showResult(job, wanted, mine.files, mine.expansionKb);
   } else if (message.type === "failed") {
+    stopConversions();
     finish();
     setProgress(0, "Failed");
     showError(`The conversion failed: ${message.reason}.`);
@@ -281,22 +501,93 @@ function onWorkerMessage(message) {
 
 // ---- The result ----
 
-function showResult(files, expansionKb) {
-  state.files = Object.fromEntries(files.map((file) => [file.name, file.bytes]));
-  const preview = state.files["preview.ppm"];
+function previewRgb(files) {
+  const preview = files["preview.ppm"];
   const header = `P6\n${PREVIEW_WIDTH} ${HEIGHT}\n255\n`.length;
-  const pixels = new ImageData(PREVIEW_WIDTH, HEIGHT);
-  for (let source = header, target = 0; target < pixels.data.length; source += 3, target += 4) {
-    pixels.data[target] = preview[source];
-    pixels.data[target + 1] = preview[source + 1];
-    pixels.data[target + 2] = preview[source + 2];
-    pixels.data[target + 3] = 255;
-  }
-  ui.preview.getContext("2d").putImageData(pixels, 0, 0);
+  return preview.subarray(header);
+}
+
+function clearResult() {
+  for (const canvas of [ui.preview, ui.other]) canvas.getContext("2d").clearRect(0, 0, PREVIEW_WIDTH, HEIGHT);
+  ui.overlayLayer.getContext("2d").clearRect(0, 0, ui.overlayLayer.width, ui.overlayLayer.height);
+  ui.previewNote.hidden = false;
+  ui.groups.hidden = true;
+  ui.downloadsEmpty.hidden = false;
+  ui.downloadsStale.hidden = true;
+  ui.otherFigure.hidden = true;
+}
+
+function showOther(which, files) {
+  const byName = Object.fromEntries(files.map((file) => [file.name, file.bytes]));
+  drawRgb(ui.other, previewRgb(byName), PREVIEW_WIDTH, HEIGHT);
+  ui.other.classList.remove("stale");
+  ui.otherCaption.textContent = `Edition ${which}, for comparison`;
+  ui.otherFigure.hidden = false;
+}
+
+function showResult(job, wanted, files, expansionKb) {
+  const byName = Object.fromEntries(files.map((file) => [file.name, file.bytes]));
+  state.shown = { settings: wanted, files: byName, expansionKb, name: `${state.source.name}-${wanted.edition}` };
+  document.body.dataset.resultCommand = commandLine(wanted);
+  drawRgb(ui.preview, previewRgb(byName), PREVIEW_WIDTH, HEIGHT);
+  const picture = byName["picture.ppm"];
+  drawRgb(ui.picture, picture.subarray(picture.length - WIDTH * HEIGHT * 3), WIDTH, HEIGHT);
   ui.previewNote.hidden = true;
-  for (const shown of [ui.preview, ui.groups]) shown.classList.remove("stale");
-  state.expansionKb = expansionKb;
-  offerDownloads();
+  ui.previewCaption.textContent = `Edition ${wanted.edition}: VIC-20 preview, with each cell ` +
+    "line's background, border and auxiliary colour on the right";
+  if (!ui.compare.checked) ui.otherFigure.hidden = true;
+  for (const shown of [ui.preview, ui.overlayLayer]) shown.classList.remove("stale");
+  drawOverlay();
+  offerDownloads(job);
+}
+
+// Multicolour cells tinted, hires ones framed, and the cell lines marked,
+// at eight times the preview's size.
+function drawOverlay() {
+  const context = ui.overlayLayer.getContext("2d");
+  const k = ui.overlayLayer.width / PREVIEW_WIDTH;
+  context.clearRect(0, 0, ui.overlayLayer.width, ui.overlayLayer.height);
+  if (!state.shown) return;
+  const colour = state.shown.files["colour.bin"];
+  for (let line = 0; line < CELL_LINES; line++) {
+    for (let cell = 0; cell < CELLS; cell++) {
+      const multicolour = (colour[line * CELLS + cell] & 8) !== 0;
+      const [x, y, w, h] = [cell * 8 * k, line * 2 * k, 8 * k, 2 * k];
+      if (multicolour) {
+        context.fillStyle = "rgba(255, 0, 200, 0.35)";
+        context.fillRect(x, y, w, h);
+      } else {
+        context.strokeStyle = "rgba(0, 255, 160, 0.55)";
+        context.lineWidth = 1;
+        context.strokeRect(x + 0.5, y + 0.5, w - 1, h - 1);
+      }
+    }
+    context.fillStyle = "rgba(255, 255, 255, 0.25)";
+    context.fillRect(0, line * 2 * k, PREVIEW_WIDTH * k, 1);
+  }
+}
+
+// The cell under the pointer: its mode and colour, and its cell line's registers.
+function describeCell(event) {
+  if (!state.shown) return;
+  const box = ui.preview.getBoundingClientRect();
+  const x = Math.floor(((event.clientX - box.left) / box.width) * PREVIEW_WIDTH);
+  const y = Math.floor(((event.clientY - box.top) / box.height) * HEIGHT);
+  if (x < 0 || y < 0 || x >= PREVIEW_WIDTH || y >= HEIGHT) return;
+  const f = state.shown.files;
+  const line = y >> 1;
+  const e = f["900e.bin"][line];
+  const r = f["900f.bin"][line];
+  const name = (n) => `${n} (${COLOUR_NAMES[n]})`;
+  let text = `Cell line ${line} (rows ${2 * line}–${2 * line + 1}): background ${name(r >> 4)}, ` +
+    `border ${name(r & 7)}, auxiliary ${name(e >> 4)}; $900E = $${e.toString(16).padStart(2, "0").toUpperCase()}, ` +
+    `$900F = $${r.toString(16).padStart(2, "0").toUpperCase()}.`;
+  if (x < WIDTH) {
+    const cell = x >> 3;
+    const value = f["colour.bin"][line * CELLS + cell];
+    text += ` Cell ${cell}: ${value & 8 ? "multicolour" : "hires"}, character colour ${name(value & 7)}.`;
+  }
+  ui.cellInfo.textContent = text;
 }
 
 function fileLink(list, name, bytes, note) {
@@ -321,15 +612,15 @@ function previewPng(times) {
   return new Promise((resolve) => canvas.toBlob((blob) => resolve(blob), "image/png"));
 }
 
-async function offerDownloads() {
-  const job = state.job;
+async function offerDownloads(job) {
   const png = new Uint8Array(await (await previewPng(Number(ui.pngScale.value))).arrayBuffer());
-  if (job !== state.job) return;
+  if (job !== state.job || !state.shown) return;
   for (const url of state.urls) URL.revokeObjectURL(url);
   state.urls = [];
   for (const list of [ui.screenFiles, ui.pictureFiles, ui.programFiles, ui.allFiles])
     list.replaceChildren();
-  const f = state.files;
+  const f = state.shown.files;
+  const base = state.shown.name;
   const size = (bytes) => `(${bytes.length} bytes)`;
   for (const name of ["bitmap.bin", "colour.bin", "900e.bin", "900f.bin"])
     fileLink(ui.screenFiles, name, f[name], size(f[name]));
@@ -337,21 +628,32 @@ async function offerDownloads() {
   fileLink(ui.pictureFiles, "picture.ppm", f["picture.ppm"], "the 168 × 160 picture converted");
   const programs = {};
   if (f["pal.prg"]) {
-    programs[`${state.name}.prg`] = f["pal.prg"];
-    programs[`${state.name}-ntsc.prg`] = f["ntsc.prg"];
-    fileLink(ui.programFiles, `${state.name}.prg`, f["pal.prg"], "for a PAL VIC-20");
-    fileLink(ui.programFiles, `${state.name}-ntsc.prg`, f["ntsc.prg"], "for an NTSC VIC-20");
-    ui.programNote.textContent = `Needs a +${state.expansionKb}K RAM expansion: LOAD, then RUN; ` +
-      "any key resets.";
+    programs[`${base}.prg`] = f["pal.prg"];
+    programs[`${base}-ntsc.prg`] = f["ntsc.prg"];
+    fileLink(ui.programFiles, `${base}.prg`, f["pal.prg"], "for a PAL VIC-20");
+    fileLink(ui.programFiles, `${base}-ntsc.prg`, f["ntsc.prg"], "for an NTSC VIC-20");
+    // A disk image, where the converter makes one.
+    for (const [name, note] of [["pal.d64", "a 1541 disk image, PAL"], ["ntsc.d64", "a 1541 disk image, NTSC"]]) {
+      if (!f[name]) continue;
+      const file = name === "pal.d64" ? `${base}.d64` : `${base}-ntsc.d64`;
+      programs[file] = f[name];
+      fileLink(ui.programFiles, file, f[name], note);
+    }
+    ui.programNote.textContent = `Needs a +${state.shown.expansionKb}K RAM expansion: ` +
+      `LOAD "${base.toUpperCase()}",8 then RUN (see below).`;
+    ui.machineExpansion.textContent = `+${state.shown.expansionKb}K for this picture`;
   }
   const everything = {
     "bitmap.bin": f["bitmap.bin"], "colour.bin": f["colour.bin"], "900e.bin": f["900e.bin"],
     "900f.bin": f["900f.bin"], "preview.png": png, "picture.ppm": f["picture.ppm"], ...programs,
   };
-  const zip = zipFiles(state.name, everything);
-  fileLink(ui.allFiles, `${state.name}.zip`, zip, `every file, in a folder ${state.name}/`);
+  const zip = zipFiles(base, everything);
+  fileLink(ui.allFiles, `${base}.zip`, zip, `every file, in a folder ${base}/`);
   ui.downloadsEmpty.hidden = true;
+  ui.downloadsStale.hidden = true;
+  ui.downloadsStale.textContent = "These files are the shown result's; new ones are on their way.";
   ui.groups.hidden = false;
+  ui.groups.classList.remove("disabled");
 }
 
 // ---- A zip of stored (uncompressed) files ----
@@ -415,6 +717,18 @@ function zipFiles(folder, files) {
   return new Blob([...parts, ...central, new Uint8Array(end.buffer)]);
 }
 
+// ---- The views: size, panning, the overlay ----
+
+function applyViewSize() {
+  const size = ui.viewSize.value;
+  ui.results.dataset.size = size;
+  const times = size === "fit" ? null : Number(size);
+  for (const canvas of [ui.preview, ui.overlayLayer, ui.other]) {
+    canvas.style.width = times ? `${PREVIEW_WIDTH * times}px` : "";
+    canvas.style.height = times ? `${HEIGHT * times}px` : "";
+  }
+}
+
 // ---- Wiring ----
 
 ui.file.addEventListener("change", () => {
@@ -439,38 +753,109 @@ document.addEventListener("drop", (event) => {
 
 for (const radio of document.querySelectorAll('input[name="edition"]'))
   radio.addEventListener("change", convert);
+ui.compare.addEventListener("change", convert);
+ui.fit.addEventListener("change", () => {
+  // Only a filled and cropped picture has a crop to zoom.
+  ui.zoom.disabled = !state.source || ui.fit.value !== "crop";
+  redraw();
+  convert();
+});
 ui.convert.addEventListener("click", convert);
 ui.cancel.addEventListener("click", () => cancel());
-ui.pngScale.addEventListener("change", () => state.files && offerDownloads());
+ui.pngScale.addEventListener("change", () => state.shown && !state.running && offerDownloads(state.job));
 ui.zoom.addEventListener("input", () => {
   setZoom(Number(ui.zoom.value));
   convertSoon();
 });
-
-// Dragging the picture moves the crop, in steps of the 168 x 160 picture's
-// pixels as the canvas shows them.
-let drag = null;
-ui.picture.addEventListener("pointerdown", (event) => {
-  if (!state.image) return;
-  drag = { x: event.clientX, y: event.clientY };
-  ui.picture.setPointerCapture(event.pointerId);
-  ui.picture.focus();
-});
-ui.picture.addEventListener("pointermove", (event) => {
-  if (!drag) return;
-  const shown = ui.picture.clientWidth / WIDTH;
-  moveCrop((event.clientX - drag.x) / shown, (event.clientY - drag.y) / shown);
-  drag = { x: event.clientX, y: event.clientY };
-});
-for (const type of ["pointerup", "pointercancel"]) {
-  ui.picture.addEventListener(type, () => {
-    if (!drag) return;
-    drag = null;
+for (const name of ADJUSTMENTS) {
+  ui[name].addEventListener("input", () => {
+    const value = Number(ui[name].value);
+    ui[`${name}Value`].textContent = name === "gamma" ? value.toFixed(2) : String(value);
+    showCommand();
     convertSoon();
   });
 }
+ui.reset.addEventListener("click", () => {
+  for (const name of ADJUSTMENTS) {
+    ui[name].value = name === "gamma" ? "1" : "0";
+    ui[`${name}Value`].textContent = name === "gamma" ? "1.00" : "0";
+  }
+  convert();
+});
+ui.viewSize.addEventListener("change", applyViewSize);
+$("copy-command").addEventListener("click", async () => {
+  try {
+    await navigator.clipboard.writeText(ui.command.textContent);
+    setStatus("The command line is copied.");
+  } catch {
+    getSelection().selectAllChildren(ui.command);  // the user copies it by hand
+  }
+});
+ui.overlay.addEventListener("change", () => {
+  ui.overlayLayer.hidden = !ui.overlay.checked;
+  ui.overlayLegend.hidden = !ui.overlay.checked;
+});
+ui.preview.parentElement.addEventListener("pointermove", describeCell);
+
+// Dragging the enlarged preview pans it.
+let pan = null;
+ui.viewport.addEventListener("pointerdown", (event) => {
+  if (ui.viewSize.value === "fit") return;
+  pan = { x: event.clientX, y: event.clientY, left: ui.viewport.scrollLeft, top: ui.viewport.scrollTop };
+  ui.viewport.setPointerCapture(event.pointerId);
+});
+ui.viewport.addEventListener("pointermove", (event) => {
+  if (!pan) return;
+  ui.viewport.scrollLeft = pan.left - (event.clientX - pan.x);
+  ui.viewport.scrollTop = pan.top - (event.clientY - pan.y);
+});
+for (const type of ["pointerup", "pointercancel"]) ui.viewport.addEventListener(type, () => (pan = null));
+
+// Dragging the picture moves the crop, in steps of the 168 x 160 picture's
+// pixels as the canvas shows them; dragging the frame on the whole picture
+// moves it in that picture's pixels.
+let drag = null;
+function dragStart(canvas, event) {
+  if (!state.source) return;
+  drag = { canvas, x: event.clientX, y: event.clientY };
+  canvas.setPointerCapture(event.pointerId);
+  canvas.focus();
+}
+function dragMove(event) {
+  if (!drag) return;
+  const dx = event.clientX - drag.x;
+  const dy = event.clientY - drag.y;
+  drag.x = event.clientX;
+  drag.y = event.clientY;
+  if (drag.canvas === ui.picture) {
+    const shown = ui.picture.clientWidth / WIDTH;
+    moveCrop(dx / shown, dy / shown);
+  } else {
+    // On the whole picture the frame follows the pointer.
+    const k = (state.source.width / ui.source.clientWidth) * scale();
+    moveCrop(-dx * k, -dy * k);
+  }
+}
+function dragEnd() {
+  if (!drag) return;
+  drag = null;
+  convertSoon();
+}
+for (const canvas of [ui.picture, ui.source]) {
+  canvas.addEventListener("pointerdown", (event) => dragStart(canvas, event));
+  canvas.addEventListener("pointermove", dragMove);
+  canvas.addEventListener("pointerup", dragEnd);
+  canvas.addEventListener("pointercancel", dragEnd);
+}
+ui.source.addEventListener("wheel", (event) => {
+  if (!state.source) return;
+  event.preventDefault();
+  state.moved = true;
+  setZoom(state.zoom * (event.deltaY < 0 ? 1.1 : 1 / 1.1));
+  convertSoon();
+}, { passive: false });
 ui.picture.addEventListener("keydown", (event) => {
-  if (!state.image) return;
+  if (!state.source) return;
   const step = event.shiftKey ? 10 : 1;
   const moves = { ArrowLeft: [step, 0], ArrowRight: [-step, 0], ArrowUp: [0, step],
     ArrowDown: [0, -step] };
@@ -487,4 +872,11 @@ ui.picture.addEventListener("keydown", (event) => {
   convertSoon();
 });
 
-drawPicture();
+drawPictureSketch();
+applyViewSize();
+startUp().then((ready) => {
+  if (!ready) return;
+  startReader();
+  spare = new Worker("worker.js");
+  document.body.dataset.ready = "1";
+});

@@ -1,7 +1,8 @@
-// Runs conversions off the page's thread.  One message in, {type: "convert",
-// id, rgb, edition}; out come "line" messages as each of the 80 cell lines
-// begins, then "done" with the files or "failed" with the reason.  The page
-// cancels a conversion by ending this worker.
+// Runs conversions off the page's thread.  One message in, {id, rgb,
+// edition, adjustments: {brightness, contrast, saturation, gamma}}; out come
+// "line" messages as each of the 80 cell lines begins, then "done" with the
+// files or "failed" with the reason.  The page cancels a conversion by ending
+// this worker (it keeps a fresh one waiting, so the next starts at once).
 "use strict";
 
 importScripts("tessaline-web.js");
@@ -24,13 +25,14 @@ function outputs(module) {
 }
 
 onmessage = async (event) => {
-  const { id, rgb, edition } = event.data;
+  const { id, rgb, edition, adjustments: a } = event.data;
   current = id;
   try {
     const module = await ready;
     module.HEAPU8.set(new Uint8Array(rgb), module._tessaline_input());
     const start = performance.now();
-    const error = module._tessaline_convert(edition === "B" ? 1 : 0);
+    const error = module._tessaline_convert(edition === "B" ? 1 : 0, a.brightness, a.contrast,
+      a.saturation, a.gamma);
     const milliseconds = performance.now() - start;
     if (error !== 0) {
       postMessage({ type: "failed", id, reason: module.UTF8ToString(module._tessaline_error_text(error)) });

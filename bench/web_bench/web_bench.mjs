@@ -11,6 +11,9 @@
 // The native programs come from build/ (or TESSALINE_NATIVE_BUILD); with
 // TESSALINE_NATIVE_PLAIN_BUILD naming a build made with -DTESSALINE_AVX2=OFF,
 // its programs (the copies without AVX2, as the module has) are timed too.
+// Then the page's live answer: the time from a slider change (or a move of
+// the crop on a 1920 x 1080 photo) to the new result on the screen, the
+// page's settling pause included.
 
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -60,6 +63,7 @@ async function timePage() {
   try {
     const page = await browser.newPage();
     await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.waitForFunction(() => document.body.dataset.ready === "1", { timeout: 60000 });
     for (const picture of pictures) {
       const { width, height, rgb } = parsePpm(fs.readFileSync(path.join(data, `${picture}.ppm`)));
       const png = path.join(scratch, `${picture}.png`);
@@ -82,11 +86,59 @@ async function timePage() {
         results[`${picture}-${edition}`] = summary(times);
       }
     }
+    await page.click('input[name="edition"][value="A"]');
+    results.live = await timeLive(page);
   } finally {
     await browser.close();
     server.close();
   }
   return results;
+}
+
+// From a change to its result shown, measured in the page.
+function changeToResult(page, change) {
+  return page.evaluate(async (change) => {
+    const start = performance.now();
+    if (change.slider) {
+      const slider = document.getElementById(change.slider);
+      slider.value = String(change.value);
+      slider.dispatchEvent(new Event("input", { bubbles: true }));
+    } else {
+      document.getElementById("picture").dispatchEvent(new KeyboardEvent("keydown", { key: change.key, bubbles: true }));
+    }
+    const done = () => document.getElementById("progress-label").textContent.startsWith("All") &&
+      document.getElementById("command").textContent === document.body.dataset.resultCommand &&
+      document.querySelector("#all-files a[href]");
+    while (!done()) await new Promise((resolve) => setTimeout(resolve, 2));
+    return performance.now() - start;
+  }, change);
+}
+
+async function timeLive(page) {
+  const live = {};
+  const waitIdle = () => page.waitForFunction(() => document.getElementById("progress-label").textContent.startsWith("All") &&
+    document.getElementById("command").textContent === document.body.dataset.resultCommand, { polling: 5, timeout: 60000 });
+  for (const picture of ["tissue", "coffee"]) {
+    const png = path.join(scratch, `${picture}.png`);
+    await (await page.$("#file")).uploadFile(png);
+    await waitIdle();
+    const times = [];
+    for (let run = 0; run < runs; run++) times.push(await changeToResult(page, { slider: "brightness", value: run % 2 ? 10 : 20 }));
+    live[`${picture}, brightness slider`] = summary(times);
+    await page.click("#reset");
+    await waitIdle();
+  }
+  const [width, height] = [1920, 1080];
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let i = 0; i < rgb.length; i++) rgb[i] = (i * 2654435761) >>> 24 ^ (i / 5760) & 255;
+  const photo = path.join(scratch, "photo.png");
+  fs.writeFileSync(photo, encodePng(width, height, rgb));
+  await (await page.$("#file")).uploadFile(photo);
+  await waitIdle();
+  const times = [];
+  for (let run = 0; run < runs; run++) times.push(await changeToResult(page, { key: run % 2 ? "ArrowLeft" : "ArrowRight" }));
+  live["1920 x 1080 noise photo, crop moved"] = summary(times);
+  return live;
 }
 
 const page = await timePage();
@@ -107,4 +159,8 @@ for (const picture of pictures) {
       `${plain ? ` ${(inPage.best / plain.best).toFixed(2)}× |` : ""}`);
   }
 }
+console.log("\nThe page's live answer, seconds from the change to the result shown: best / median\n");
+console.log("| change | seconds |\n|---|---|");
+for (const [change, times] of Object.entries(page.live))
+  console.log(`| ${change} | ${format(times.best)} / ${format(times.median)} |`);
 fs.rmSync(scratch, { recursive: true, force: true });

@@ -38,6 +38,8 @@ enum class Error {
   // Choices.
   unknown_edition,         // an Edition value that is neither A nor B
   unknown_video_standard,  // a VideoStandard value that is neither PAL nor NTSC
+  // Adjustments.
+  adjustment_out_of_range,  // a brightness, contrast, saturation or gamma outside its range
 };
 
 // The error in plain words, lower case, without a full stop.

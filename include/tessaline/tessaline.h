@@ -25,6 +25,7 @@
 
 #include <vector>
 
+#include "tessaline/adjust.h"
 #include "tessaline/error.h"
 #include "tessaline/image.h"
 #include "tessaline/output_file.h"

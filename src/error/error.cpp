@@ -44,6 +44,9 @@ const char* error_text(Error error) {
       return "unknown palette edition (A or B)";
     case Error::unknown_video_standard:
       return "unknown video standard (PAL or NTSC)";
+    case Error::adjustment_out_of_range:
+      return "an adjustment out of range (brightness, contrast and saturation -100 to 100, gamma "
+             "0.25 to 4)";
   }
   return "unknown error";
 }

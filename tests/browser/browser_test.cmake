@@ -1,5 +1,5 @@
 # The WebAssembly build against this build's tessaline, tessaline-b and
-# tessaline-prg, and the page in headless Chromium (label browser).  The web preset builds the
+# tessaline-prg (tessaline-convert for the page's own command lines), and the page in headless Chromium (label browser).  The web preset builds the
 # module and the node programs into TESSALINE_WEB_BUILD; puppeteer-core comes
 # from `npm ci` in tests/browser.  Without the web build, node, chromium or
 # puppeteer-core the tests are skipped, not failed.
@@ -8,7 +8,8 @@ set(TESSALINE_WEB_BUILD ${PROJECT_SOURCE_DIR}/build-web CACHE PATH
 find_program(NODE_PROGRAM node)
 
 foreach(case node_equals_native page_equals_native page_converts_photo
-    page_refuses_broken_files page_progress_and_cancel)
+    page_refuses_broken_files page_progress_and_cancel page_equals_convert page_live_settings
+    page_works_offline page_opened_as_file page_on_a_phone)
   if(NODE_PROGRAM)
     add_test(NAME browser_${case}
       COMMAND ${NODE_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/browser/browser_test.mjs ${case}

@@ -22,8 +22,8 @@ import { decodePng, encodePng, findChromium, launchChromium, parsePpm, pngChunk,
 const SKIP = 77;
 const [caseName, ...folders] = process.argv.slice(2);
 const [webBuild, nativeFolder, dataFolder, screenshots] = folders.map((folder) => path.resolve(folder));
-const [nativeA, nativeB, nativePrg] = ["tessaline", "tessaline-b", "tessaline-prg"].map((name) =>
-  path.join(nativeFolder, name));
+const [nativeA, nativeB, nativePrg, nativeConvert] =
+  ["tessaline", "tessaline-b", "tessaline-prg", "tessaline-convert"].map((name) => path.join(nativeFolder, name));
 const site = path.join(webBuild, "web");
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "tessaline-browser-"));
 const SCREEN_FILES = ["bitmap.bin", "colour.bin", "900e.bin", "900f.bin"];
@@ -68,7 +68,7 @@ function native(picture, edition) {
 
 // ---- The page ----
 
-async function openPage(run) {
+async function openPage(run, { isolate = true, viewport = { width: 1366, height: 900 }, url = null } = {}) {
   let puppeteer;
   try {
     puppeteer = (await import("puppeteer-core")).default;
@@ -77,12 +77,12 @@ async function openPage(run) {
   }
   const chromium = findChromium();
   if (!chromium) skip("no chromium on PATH (or in CHROMIUM)");
-  const server = await serve(path.resolve(site));
+  const server = await serve(path.resolve(site), { isolate });
   const profile = path.join(scratch, "profile");
   const browser = await launchChromium(puppeteer, chromium, profile);
   try {
     const page = await browser.newPage();
-    await page.setViewport({ width: 1366, height: 900 });
+    await page.setViewport(viewport);
     const problems = [];
     page.on("pageerror", (error) => problems.push(String(error)));
     page.on("console", (message) => message.type() === "error" && problems.push(message.text()));
@@ -91,8 +91,9 @@ async function openPage(run) {
     const cdp = await browser.target().createCDPSession();
     await cdp.send("Browser.setDownloadBehavior",
       { behavior: "allow", downloadPath: downloads, eventsEnabled: true });
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
-    await run({ page, cdp, downloads });
+    await page.goto(url || `http://127.0.0.1:${server.address().port}/`);
+    if (!url) await waitForReady(page);
+    await run({ page, cdp, downloads, server });
     check(problems.length === 0, `errors in the page: ${problems.join("; ")}`);
   } finally {
     await browser.close();
@@ -115,12 +116,24 @@ async function setEdition(page, edition) {
   await page.click(`input[name="edition"][value="${edition}"]`);
 }
 
-// Waits until the page has a result for the conversion it shows, or an error.
+// Waits until the page has started its workers (after the one reload that
+// puts it under its service worker on a first visit).
+async function waitForReady(page) {
+  await page.waitForFunction(() => document.body.dataset.ready === "1" ||
+    !document.getElementById("notice").hidden, { timeout: 60000, polling: 50 });
+  const notice = await page.$eval("#notice", (notice) => (notice.hidden ? "" : notice.textContent));
+  check(!notice, `the page did not start: ${notice}`);
+}
+
+// Waits until the page has a result for the settings it shows (the command
+// line shown is the result's), with its downloads on, or an error.
 async function waitForResult(page, timeout = 60000) {
   await page.waitForFunction(() => {
     const label = document.getElementById("progress-label").textContent;
     return (label.startsWith("All") && !document.getElementById("download-groups").hidden &&
-      document.querySelector("#all-files a")) || !document.getElementById("error").hidden;
+      document.querySelector("#all-files a[href]") &&
+      document.getElementById("command").textContent === document.body.dataset.resultCommand) ||
+      !document.getElementById("error").hidden;
   }, { timeout, polling: 50 });
   return page.$eval("#error", (error) => (error.hidden ? "" : error.textContent));
 }
@@ -128,7 +141,7 @@ async function waitForResult(page, timeout = 60000) {
 // Clicks every download link and returns the downloaded files by name.
 async function downloadAll(page, cdp, downloads) {
   for (const name of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, name));
-  const names = await page.$$eval(".downloads a", (links) => links.map((link) => link.download));
+  const names = await page.$$eval(".downloads a[href]", (links) => links.map((link) => link.download));
   for (const name of names) {
     const done = new Promise((resolve, reject) => {
       const listener = (event) => {
@@ -145,6 +158,122 @@ async function downloadAll(page, cdp, downloads) {
   const files = {};
   for (const name of names) files[name] = fs.readFileSync(path.join(downloads, name));
   return files;
+}
+
+// ---- Pictures made for the tests, and tessaline-convert on them ----
+
+// A photo-like picture: smooth colour, texture and fine noise, the same every run.
+function photoRgb(width, height) {
+  const rgb = Buffer.alloc(width * height * 3);
+  let seed = 12345;
+  const noise = () => ((seed = (seed * 1103515245 + 12345) >>> 0) >>> 24) - 128;
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const at = (y * width + x) * 3;
+      const texture = 40 * Math.sin(x / 3.1) * Math.cos(y / 4.7);
+      rgb[at] = Math.max(0, Math.min(255, (x * 255) / width + texture + noise() / 8));
+      rgb[at + 1] = Math.max(0, Math.min(255, (y * 255) / height - texture + noise() / 8));
+      rgb[at + 2] = Math.max(0, Math.min(255, 128 + 100 * Math.sin((x * x + y * y) / 9000) + noise() / 6));
+    }
+  }
+  return rgb;
+}
+
+let vipsForTests = null;
+async function nodeVips() {
+  if (!vipsForTests) {
+    const module = await import(path.join(webBuild, "libraries/node_modules/wasm-vips/lib/vips-node.mjs"));
+    vipsForTests = await module.default({ dynamicLibraries: [] });
+  }
+  return vipsForTests;
+}
+
+async function photoJpeg(width = 640, height = 480) {
+  const vips = await nodeVips();
+  const image = vips.Image.newFromMemory(photoRgb(width, height), width, height, 3, "uchar");
+  const jpeg = Buffer.from(image.writeToBuffer(".jpg", { Q: 85 }));
+  image.delete();
+  return jpeg;
+}
+
+const coffeeRgb = () => parsePpm(fs.readFileSync(path.join(dataFolder, "coffee.ppm"))).rgb;
+
+// The 16-bit samples of an 8-bit picture, each v as 257 v plus a little that
+// the 8-bit picture does not hold.
+function sixteenBit(rgb) {
+  const deep = Buffer.alloc(rgb.length * 2);
+  for (let i = 0; i < rgb.length; i++) deep.writeUInt16BE(Math.min(65535, rgb[i] * 257 + (i * 37) % 200), 2 * i);
+  return deep;
+}
+
+// The fixtures the page and tessaline-convert both read: name, bytes.
+async function fixture(kind) {
+  const gamma = Buffer.alloc(4);
+  gamma.writeUInt32BE(45455, 0);
+  const white = [31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000];
+  const chrm = Buffer.alloc(32);
+  white.forEach((value, index) => chrm.writeUInt32BE(value, 4 * index));
+  switch (kind) {
+    case "jpeg": return ["photo.jpg", await photoJpeg()];
+    case "gama": return ["gama.png", encodePng(168, 160, coffeeRgb(), { chunks: [["gAMA", gamma], ["cHRM", chrm]] })];
+    case "deep": return ["deep.png", encodePng(300, 200, sixteenBit(photoRgb(300, 200)), { depth: 16 })];
+    case "pgm": {
+      const grey = Buffer.from(photoRgb(200, 150).filter((_, i) => i % 3 === 1));
+      return ["grey.pgm", Buffer.concat([Buffer.from("P5\n200 150\n255\n"), grey])];
+    }
+    case "big": return ["big.png", encodePng(1920, 1080, photoRgb(1920, 1080))];
+    case "pam": {
+      // RGB with alpha falling from opaque at the left to clear at the right.
+      const rgb = photoRgb(200, 150);
+      const rgba = Buffer.alloc(200 * 150 * 4);
+      for (let i = 0; i < 200 * 150; i++) {
+        rgb.copy(rgba, 4 * i, 3 * i, 3 * i + 3);
+        rgba[4 * i + 3] = 255 - Math.round(((i % 200) * 255) / 199);
+      }
+      return ["clear.pam", Buffer.concat([Buffer.from("P7\nWIDTH 200\nHEIGHT 150\nDEPTH 4\nMAXVAL 255\n" +
+        "TUPLTYPE RGB_ALPHA\nENDHDR\n"), rgba])];
+    }
+    case "pam16": {
+      const grey = sixteenBit(Buffer.from(photoRgb(180, 170).filter((_, i) => i % 3 === 0)));
+      return ["deep.pam", Buffer.concat([Buffer.from("P7\nWIDTH 180\nHEIGHT 170\nDEPTH 1\nMAXVAL 65535\n" +
+        "TUPLTYPE GRAYSCALE\nENDHDR\n"), grey])];
+    }
+    default: throw new Error(`no fixture ${kind}`);
+  }
+}
+
+// Runs the command line the page shows on the same file: its folder's files.
+function runShownCommand(command, file, folder) {
+  const words = command.split(" ");
+  check(words[0] === "tessaline-convert" && words.at(-3) === "-o", `unexpected command: ${command}`);
+  const args = [...words.slice(1, -2), folder, file];
+  const run = spawnSync(nativeConvert, ["-q", ...args]);
+  check(run.status === 0, `${command}: exit ${run.status}: ${run.stderr}`);
+  const files = {};
+  for (const name of fs.readdirSync(folder)) files[name] = fs.readFileSync(path.join(folder, name));
+  return files;
+}
+
+// The page's downloads against tessaline-convert's files for its command line.
+async function expectSameAsCommandLine(page, cdp, downloads, label, file) {
+  const command = await page.$eval("#command", (code) => code.textContent);
+  const files = await downloadAll(page, cdp, downloads);
+  const theirs = runShownCommand(command, file, path.join(scratch, "cli", label));
+  const base = command.split(" ").at(-2);
+  for (const name of [...SCREEN_FILES, "picture.ppm"])
+    check(sameBytes(files[name], theirs[name]), `${label}: ${name} differs from ${command}`);
+  check(sameBytes(files[`${base}.prg`], theirs["picture.prg"]), `${label}: ${base}.prg differs`);
+  check(sameBytes(decodePng(files["preview.png"]).rgb, decodePng(theirs["preview.png"]).rgb),
+    `${label}: preview.png differs`);
+  check(files[`${base}.zip`].includes(Buffer.from(`${base}/picture.ppm`)), `${label}: no ${base}.zip`);
+  return { command, files };
+}
+
+async function setSlider(page, id, value) {
+  await page.$eval(`#${id}`, (slider, value) => {
+    slider.value = String(value);
+    slider.dispatchEvent(new Event("input", { bubbles: true }));
+  }, value);
 }
 
 // ---- The cases ----
@@ -205,12 +334,13 @@ const CASES = {
           const nativePreview = parsePpm(theirs["preview.ppm"]);
           check(preview.width === 200 && preview.height === 160, `${picture}: preview.png size`);
           check(sameBytes(preview.rgb, nativePreview.rgb), `${picture} ${edition}: preview.png differs`);
-          for (const [name, standard] of [[`${picture}.prg`, []], [`${picture}-ntsc.prg`, ["--ntsc"]]]) {
+          for (const [name, standard] of [[`${picture}-${edition}.prg`, []], [`${picture}-${edition}-ntsc.prg`, ["--ntsc"]]]) {
             const program = path.join(scratch, name);
             spawnSync(nativePrg, [...standard, path.join(scratch, "native", `${picture}-${edition}`), "-o", program]);
             check(sameBytes(files[name], fs.readFileSync(program)), `${picture} ${edition}: ${name} differs`);
           }
-          check(files[`${picture}.zip`].includes(Buffer.from(`${picture}/bitmap.bin`)), "zip without the bitmap");
+          check(files[`${picture}-${edition}.zip`].includes(Buffer.from(`${picture}-${edition}/bitmap.bin`)),
+            "zip without the bitmap");
         }
         await screenshot(page, picture);
       }
@@ -281,15 +411,21 @@ const CASES = {
     header.writeUInt32BE(20000, 0);
     header.writeUInt32BE(20000, 4);
     header.set([8, 2, 0, 0, 0], 8);
+    // A JPEG cut off after 20,000 bytes: tessaline-convert refuses it too.
+    const truncated = path.join(scratch, "cut.jpg");
+    fs.writeFileSync(truncated, (await photoJpeg()).subarray(0, 20000));
+    const cli = spawnSync(nativeConvert, ["-q", "-o", path.join(scratch, "cut"), truncated]);
+    check(cli.status === 1 && /Premature end/.test(cli.stderr.toString()), `tessaline-convert took the cut JPEG`);
     const huge = path.join(scratch, "huge.png");
     fs.writeFileSync(huge, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
       pngChunk("IHDR", header), pngChunk("IDAT", zlib.deflateSync(Buffer.alloc(60001))),
       pngChunk("IEND", Buffer.alloc(0))]));
     await openPage(async ({ page }) => {
       const table = [
-        [broken, "choose", /“broken\.png” is not a picture this browser can read/],
-        [text, "drop", /“notes\.txt” is not a picture this browser can read/],
+        [broken, "choose", /“broken\.png” is not a picture that can be read: \w/],
+        [text, "drop", /“notes\.txt” is not a picture that can be read: \w/],
         [huge, "choose", /“huge\.png” is too large: 20000 × 20000 pixels/],
+        [truncated, "choose", /“cut\.jpg” is not a picture that can be read: .*(Premature end|truncated)/i],
       ];
       for (const [file, how, expected] of table) {
         if (how === "choose") {
@@ -346,6 +482,161 @@ const CASES = {
       await page.click("#convert");
       check(!(await waitForResult(page)), "conversion after cancel failed");
     });
+  },
+
+  // The page reads pictures as tessaline-convert does: for each kind of file,
+  // with and without a crop or adjustments, its downloads are the files of the
+  // command line it shows.
+  async page_equals_convert() {
+    const table = [
+      ["jpeg", "a JPEG photo", async () => {}],
+      ["gama", "a PNG with gAMA and cHRM", async () => {}],
+      ["deep", "a 16-bit PNG", async () => {}],
+      ["pgm", "a grey PGM", async () => {}],
+      ["pam", "a PAM with alpha", async () => {}],
+      ["pam16", "a 16-bit grey PAM", async () => {}],
+      ["big", "a photo, zoomed and its crop moved", async (page) => {
+        await page.focus("#picture");
+        for (const key of ["+", "+", "+", "ArrowLeft", "ArrowLeft", "ArrowUp"]) await page.keyboard.press(key);
+      }],
+      ["jpeg", "a JPEG with every adjustment", async (page) => {
+        await setSlider(page, "brightness", 25);
+        await setSlider(page, "contrast", -15);
+        await setSlider(page, "saturation", 40);
+        await setSlider(page, "gamma", 1.35);
+      }],
+      ["deep", "a 16-bit PNG padded, edition B", async (page) => {
+        await page.select("#fit", "pad");
+        await setEdition(page, "B");
+      }],
+    ];
+    await openPage(async ({ page, cdp, downloads }) => {
+      for (const [index, [kind, label, settle]] of table.entries()) {
+        const [name, bytes] = await fixture(kind);
+        const file = path.join(scratch, `${index}-${name}`);
+        fs.writeFileSync(file, bytes);
+        await page.click("#reset");
+        await page.select("#fit", "crop");
+        await setEdition(page, "A");
+        await choose(page, file);
+        check(!(await waitForResult(page)), `${label}: ${await waitForResult(page)}`);
+        await settle(page);
+        const error = await waitForResult(page);
+        check(!error, `${label}: ${error}`);
+        const { command } = await expectSameAsCommandLine(page, cdp, downloads, `${index}-${kind}`, file);
+        if (label.includes("crop")) check(/--crop=\d+,\d+,\d+,\d+/.test(command), `${label}: ${command}`);
+        if (label.includes("adjustment"))
+          check(command.includes("--brightness=25 --contrast=-15 --saturation=40 --gamma=1.35"), command);
+        await screenshot(page, `equals-${index}-${kind}`);
+      }
+    });
+  },
+
+  // A slider change converts again at once; while it runs, and after a
+  // Cancel, the old result's downloads are off; the new ones carry the
+  // edition in their names.  Both editions side by side, the cell overlay and
+  // the registers under the pointer show the result's own numbers.
+  async page_live_settings() {
+    const png = path.join(scratch, "coffee.png");
+    fs.writeFileSync(png, encodePng(168, 160, coffeeRgb()));
+    await openPage(async ({ page, cdp, downloads }) => {
+      await choose(page, png);
+      check(!(await waitForResult(page)), "first conversion failed");
+      await setSlider(page, "brightness", 30);
+      await page.waitForFunction(() => document.getElementById("progress-label").textContent.startsWith("Cell"),
+        { polling: 10 });
+      check(await page.$eval("#download-groups", (groups) => !groups.querySelector("a[href]")),
+        "the old downloads are on during the new conversion");
+      check(!(await waitForResult(page)), "slider conversion failed");
+      const { files } = await expectSameAsCommandLine(page, cdp, downloads, "bright", png);
+      check(files["coffee-A.zip"] && files["coffee-A.prg"], `names: ${Object.keys(files)}`);
+
+      // Cancel: the downloads stay off until the next result.
+      await setSlider(page, "gamma", 1.5);
+      check(await page.$eval("#download-groups", (groups) => !groups.querySelector("a[href]")),
+        "the old downloads are on under the new settings");
+      await page.waitForFunction(() => document.getElementById("progress-label").textContent.startsWith("Cell") &&
+        document.getElementById("progress").value >= 3, { polling: 10 });
+      await page.click("#cancel");
+      check(await page.$eval("#download-groups", (groups) => !groups.querySelector("a[href]")),
+        "downloads on after cancel");
+      check(await page.$eval("#preview", (preview) => preview.classList.contains("stale")), "result not marked");
+      await page.click("#convert");
+      check(!(await waitForResult(page)), "conversion after cancel failed");
+      await expectSameAsCommandLine(page, cdp, downloads, "gamma", png);
+
+      // Both editions: the other preview is edition B's for the same settings.
+      await page.click("#compare");
+      check(!(await waitForResult(page)), "comparison failed");
+      const theirs = runShownCommand((await page.$eval("#command", (c) => c.textContent)).replace("-e A", "-e B"),
+        png, path.join(scratch, "cli", "other"));
+      const other = await page.$eval("#preview-other", (canvas) =>
+        Array.from(canvas.getContext("2d").getImageData(0, 0, 200, 160).data));
+      const expected = decodePng(theirs["preview.png"]).rgb;
+      check(other.every((value, i) => i % 4 === 3 || value === expected[(i >> 2) * 3 + (i % 4)]),
+        "the other edition's preview is not edition B's");
+
+      // The overlay, and the registers of the cell line under the pointer.
+      await page.click("#overlay");
+      check(await page.$eval("#overlay-layer", (layer) => !layer.hidden), "no overlay");
+      const mine = await downloadAll(page, cdp, downloads);
+      await page.$eval("#preview", (preview) => preview.scrollIntoView());
+      const box = await (await page.$("#preview")).boundingBox();
+      for (const line of [0, 37, 79]) {
+        await page.mouse.move(box.x + (box.width * 44) / 200, box.y + (box.height * (2 * line + 1)) / 160);
+        const text = await page.$eval("#cell-info", (info) => info.textContent);
+        const hex = (n) => n.toString(16).padStart(2, "0").toUpperCase();
+        const colour = mine["colour.bin"][line * 21 + 5];
+        check(text.startsWith(`Cell line ${line} `) && text.includes(`$900F = $${hex(mine["900f.bin"][line])}`) &&
+          text.includes(`$900E = $${hex(mine["900e.bin"][line])}`) &&
+          text.includes(`Cell 5: ${colour & 8 ? "multicolour" : "hires"}`), `line ${line}: ${text}`);
+      }
+      await screenshot(page, "live");
+    });
+  },
+
+  // On a plain static host (no isolation headers) the service worker makes
+  // the page work; after the first visit it reloads and converts offline.
+  async page_works_offline() {
+    const png = path.join(scratch, "coffee.png");
+    fs.writeFileSync(png, encodePng(168, 160, coffeeRgb()));
+    await openPage(async ({ page, server }) => {
+      check(await page.evaluate(() => self.crossOriginIsolated), "not isolated by the service worker");
+      await choose(page, png);
+      check(!(await waitForResult(page)), "first conversion failed");
+      console.log(`first visit: ${server.served} bytes from the server`);
+      server.down = true;
+      await page.setOfflineMode(true);
+      // Opened again as a person would (DevTools' own reload passes the
+      // service worker by).
+      await page.goto(page.url());
+      await waitForReady(page);
+      await choose(page, png);
+      check(!(await waitForResult(page)), "offline conversion failed");
+      const manifest = await page.$eval('link[rel="manifest"]', (link) => link.href);
+      check(manifest.endsWith("manifest.webmanifest"), "no manifest");
+    }, { isolate: false });
+  },
+
+  // Opened as a file, the page says at once what to do.
+  async page_opened_as_file() {
+    await openPage(async ({ page }) => {
+      const notice = await page.$eval("#notice", (notice) => (notice.hidden ? "" : notice.textContent));
+      check(/opened as a file/.test(notice) && /http\.server/.test(notice), `notice: "${notice}"`);
+    }, { url: `file://${path.join(site, "index.html")}` });
+  },
+
+  // On a phone the result is at the top, as wide as the screen.
+  async page_on_a_phone() {
+    const png = path.join(scratch, "coffee.png");
+    fs.writeFileSync(png, encodePng(168, 160, coffeeRgb()));
+    await openPage(async ({ page }) => {
+      await choose(page, png);
+      check(!(await waitForResult(page)), "conversion failed");
+      const box = await (await page.$("#preview")).boundingBox();
+      check(box.y + box.height <= 844 && box.width >= 340, `preview at ${JSON.stringify(box)}`);
+      await screenshot(page, "phone");
+    }, { viewport: { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 } });
   },
 };
 

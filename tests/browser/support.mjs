@@ -36,16 +36,19 @@ export function pngChunk(type, data) {
   return chunk;
 }
 
-// An 8-bit RGB PNG, no profile and no gamma: the browser takes its samples as they are.
-export function encodePng(width, height, rgb) {
+// An RGB PNG, no profile and no gamma unless chunks are given (placed after
+// IHDR); with depth 16, rgb holds two big-endian bytes a sample.
+export function encodePng(width, height, rgb, { depth = 8, chunks = [] } = {}) {
   const header = Buffer.alloc(13);
   header.writeUInt32BE(width, 0);
   header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  const rows = Buffer.alloc(height * (1 + width * 3));
+  header.set([depth, 2, 0, 0, 0], 8);
+  const stride = width * 3 * (depth / 8);
+  const rows = Buffer.alloc(height * (1 + stride));
   for (let y = 0; y < height; y++)
-    Buffer.from(rgb.buffer, rgb.byteOffset + y * width * 3, width * 3).copy(rows, y * (1 + width * 3) + 1);
+    Buffer.from(rgb.buffer, rgb.byteOffset + y * stride, stride).copy(rows, y * (1 + stride) + 1);
   return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), pngChunk("IHDR", header),
+    ...chunks.map(([type, data]) => pngChunk(type, data)),
     pngChunk("IDAT", zlib.deflateSync(rows, { level: 1 })), pngChunk("IEND", Buffer.alloc(0))]);
 }
 
@@ -90,19 +93,31 @@ export function decodePng(bytes) {
   return { width, height, rgb };
 }
 
-export function serve(folder) {
+// A static server for the site.  With isolate, it sends the cross-origin
+// isolation headers itself, as a configured host would; without, the page's
+// service worker has to give them.  server.served counts the bytes sent.
+export function serve(folder, { isolate = true } = {}) {
   const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css",
-    ".wasm": "application/wasm" };
+    ".wasm": "application/wasm", ".svg": "image/svg+xml", ".webmanifest": "application/manifest+json" };
+  const isolation = isolate ? { "Cross-Origin-Opener-Policy": "same-origin",
+    "Cross-Origin-Embedder-Policy": "require-corp" } : {};
   const server = http.createServer((request, response) => {
+    if (server.down) {
+      request.socket.destroy();  // as a machine off the network would
+      return;
+    }
     const name = decodeURIComponent(new URL(request.url, "http://x").pathname);
     const file = path.join(folder, name === "/" ? "index.html" : name);
     if (!file.startsWith(folder) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+    response.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream",
+      ...isolation });
+    server.served += fs.statSync(file).size;
     fs.createReadStream(file).pipe(response);
   });
+  server.served = 0;
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
 

@@ -585,6 +585,44 @@ TEST(ConvertProgramWhole, RunsIntoOneFolderTakeTurns) {
   expect_coffee_outputs(set.out);
 }
 
+// The crop is taken from the picture before it is fitted, and the adjustments
+// are made before the conversion: picture.ppm is the picture converted.
+TEST(ConvertProgramWhole, CropAndAdjustmentsComeBeforeTheConversion) {
+  TempFolder work;
+  const VImage photo = big_photo();
+  write_file(work.path / "big.png", encoded(photo, ".png"));
+  write_file(work.path / "frame.ppm", coffee_file());
+  const ProgramRun crop = convert({"--crop=300,200,168,160", "-o", "crop", "big.png"}, work.path);
+  ASSERT_EQ(crop.exit_status, 0) << crop.standard_error;
+  std::size_t size = 0;
+  const std::unique_ptr<void, decltype(&g_free)> part(
+      photo.extract_area(300, 200, 168, 160).write_to_memory(&size), g_free);
+  const Bytes picture = read_file(work.path / "crop" / "picture.ppm");
+  EXPECT_EQ(Bytes(picture.end() - 168 * 160 * 3, picture.end()),
+            Bytes(static_cast<const std::uint8_t*>(part.get()),
+                  static_cast<const std::uint8_t*>(part.get()) + size));
+
+  const ProgramRun adjust = convert({"--brightness", "20", "--contrast=-10", "--saturation", "35",
+                                     "--gamma=1.3", "-e", "B", "-o", "adjust", "frame.ppm"},
+                                    work.path);
+  ASSERT_EQ(adjust.exit_status, 0) << adjust.standard_error;
+  const Result<Image> coffee = image_from_rgb(coffee_pixels(), 168, 160);
+  const Result<Image> adjusted = adjust_picture(*coffee, {20, -10, 35, 130});
+  ASSERT_TRUE(adjusted);
+  EXPECT_NE(adjusted->pixels, coffee->pixels);
+  EXPECT_EQ(read_file(work.path / "adjust" / "picture.ppm"), *image_file_bytes(*adjusted));
+  const Result<ConvertedPicture> converted = convert_picture(*adjusted, Edition::B);
+  const Result<ScreenFiles> files = screen_file_bytes(converted->screen);
+  for (std::size_t i = 0; i < files->size(); ++i)
+    EXPECT_EQ(read_file(work.path / "adjust" / SCREEN_FILE_NAMES[i]), (*files)[i])
+        << SCREEN_FILE_NAMES[i];
+
+  const ProgramRun outside = convert({"--crop", "600,0,100,100", "big.png"}, work.path);
+  EXPECT_EQ(outside.exit_status, 1);
+  EXPECT_EQ(outside.standard_error,
+            "big.png: the crop 600,0,100,100 is not inside the 640 x 480 picture\n");
+}
+
 struct UsageCase {
   std::vector<std::string> arguments;
   const char* message;
@@ -599,6 +637,12 @@ TEST(ConvertProgram, BadUsageExitsWithStatus2) {
       {{"--background=pink", "x.png"}, "option --background takes #rrggbb, black or white"},
       {{"--jobs", "many", "x.png"}, "option --jobs takes 1 to 1024, not 'many'"},
       {{"--colour", "x.png"}, "unknown option '--colour'"},
+      {{"--crop=1,2,3", "x.png"}, "option --crop takes X,Y,WIDTH,HEIGHT in pixels, not '1,2,3'"},
+      {{"--crop", "0,0,0,5", "x.png"}, "option --crop takes X,Y,WIDTH,HEIGHT in pixels"},
+      {{"--brightness=101", "x.png"}, "option --brightness takes -100 to 100, not '101'"},
+      {{"--saturation", "--5", "x.png"}, "option --saturation takes -100 to 100, not '--5'"},
+      {{"--gamma=0.2", "x.png"}, "option --gamma takes 0.25 to 4, not '0.2'"},
+      {{"--gamma=1.255", "x.png"}, "option --gamma takes 0.25 to 4, not '1.255'"},
   };
   TempFolder work;
   for (const UsageCase& c : cases) {

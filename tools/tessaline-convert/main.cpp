@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 #include <vips/vips8>
+// After vips8: the vector switch is not in libvips' own headers list.
+#include <vips/vector.h>
 
 #include "common/command_line.h"
 #include "common/file_set.h"
@@ -60,6 +62,13 @@ constexpr const char* HELP =
     "                          background, or stretch to it\n"
     "      --background=COLOUR behind transparent parts and around a padded\n"
     "                          picture: #rrggbb, black or white (default: black)\n"
+    "      --crop=X,Y,W,H      take only the W x H pixels at X,Y of the picture\n"
+    "                          before it is fitted (default: all of it)\n"
+    "      --brightness=N      -100 to 100: two stops darker to two brighter\n"
+    "      --contrast=N        -100 to 100, around the middle grey\n"
+    "      --saturation=N      -100 (grey) to 100\n"
+    "      --gamma=G           0.25 to 4: above 1 lifts the mid-tones\n"
+    "                          (all four in linear light; default: no change)\n"
     "      --scale=N           enlarge preview.png N times, square pixels (1-16,\n"
     "                          default 1)\n"
     "      --ntsc              make picture.prg for an NTSC VIC-20 (default: PAL)\n"
@@ -82,6 +91,11 @@ struct Options {
   Edition edition = Edition::A;
   tools::Fit fit = tools::Fit::crop;
   Rgb background = {0, 0, 0};
+  std::optional<tools::CropArea> crop;  // the whole picture when not given
+  int brightness = 0;
+  int contrast = 0;
+  int saturation = 0;
+  int gamma = 100;  // hundredths
   int scale = 1;
   VideoStandard standard = VideoStandard::pal;
   int jobs = 0;  // 0: one per processor
@@ -125,11 +139,61 @@ std::optional<std::string> colour_value(const std::string& value, Rgb& field) {
   return std::nullopt;
 }
 
+// -100 to 100, with an optional sign.
+std::optional<std::string> adjustment_value(const std::string& value, int& field) {
+  const bool signed_text = !value.empty() && (value[0] == '-' || value[0] == '+');
+  int size = 0;
+  if (tools::number_value(signed_text ? value.substr(1) : value, 0, ADJUSTMENT_LIMIT, size))
+    return tools::takes("-100 to 100", value);
+  field = !value.empty() && value[0] == '-' ? -size : size;
+  return std::nullopt;
+}
+
+// A decimal with at most two places, 0.25 to 4, kept in hundredths.
+std::optional<std::string> gamma_value(const std::string& value, int& field) {
+  const auto refused = [&] { return tools::takes("0.25 to 4", value); };
+  const std::size_t point = value.find('.');
+  const std::string whole = value.substr(0, point);
+  std::string places = point == std::string::npos ? "" : value.substr(point + 1);
+  if (whole.empty() || places.size() > 2 || (point != std::string::npos && places.empty()))
+    return refused();
+  places.resize(2, '0');
+  int units = 0;
+  int hundredths = 0;
+  if (tools::number_value(whole, 0, 4, units) || tools::number_value(places, 0, 99, hundredths))
+    return refused();
+  const int gamma = units * 100 + hundredths;
+  if (gamma < GAMMA_LOWEST || gamma > GAMMA_HIGHEST) return refused();
+  field = gamma;
+  return std::nullopt;
+}
+
+// X,Y,W,H: four whole numbers, the width and height at least 1.
+std::optional<std::string> crop_value(const std::string& value,
+                                      std::optional<tools::CropArea>& field) {
+  std::array<int, 4> numbers{};
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const std::size_t end = i + 1 < numbers.size() ? value.find(',', start) : value.size();
+    if (end == std::string::npos ||
+        tools::number_value(value.substr(start, end - start), i < 2 ? 0 : 1, 999999, numbers[i]))
+      return tools::takes("X,Y,WIDTH,HEIGHT in pixels", value);
+    start = end + 1;
+  }
+  field = tools::CropArea{numbers[0], numbers[1], numbers[2], numbers[3]};
+  return std::nullopt;
+}
+
 constexpr std::array OPTIONS = {
     tools::option<&Options::output, tools::folder_name>('o', "output"),
     tools::option<&Options::edition, tools::edition_value>('e', "edition"),
     tools::option<&Options::fit, fit_value>(0, "fit"),
     tools::option<&Options::background, colour_value>(0, "background"),
+    tools::option<&Options::crop, crop_value>(0, "crop"),
+    tools::option<&Options::brightness, adjustment_value>(0, "brightness"),
+    tools::option<&Options::contrast, adjustment_value>(0, "contrast"),
+    tools::option<&Options::saturation, adjustment_value>(0, "saturation"),
+    tools::option<&Options::gamma, gamma_value>(0, "gamma"),
     tools::option<&Options::scale, tools::number_in<1, 16>>(0, "scale"),
     tools::flag<&Options::standard, VideoStandard::ntsc>(0, "ntsc"),
     tools::option<&Options::jobs, tools::number_in<1, 1024>>('j', "jobs"),
@@ -143,7 +207,10 @@ constexpr std::array OPTIONS = {
 
 // How the pictures are read and fitted, from the options.
 tools::PictureInput picture_input(const Options& options) {
-  tools::PictureInput input{options.fit, options.background, {}};
+  tools::PictureInput input;
+  input.fit = options.fit;
+  input.crop = options.crop;
+  input.background = options.background;
   input.limits.pixels = options.max_pixels;
   input.limits.memory_mb = options.max_memory_mb;
   input.limits.seconds = static_cast<unsigned>(options.time_limit);
@@ -280,10 +347,13 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
   const Clock::time_point start = Clock::now();
   const tools::LoadedPicture loaded = tools::load_picture(job.picture, picture_input(options));
   if (!loaded.problem.empty()) return job.picture + ": " + loaded.problem;
+  const Result<Image> adjusted = adjust_picture(
+      loaded.picture, {options.brightness, options.contrast, options.saturation, options.gamma});
+  if (!adjusted) return job.picture + ": " + error_text(adjusted.error);
 
   const Progress progress{&board, line, &job.picture, start};
   const Result<ConvertedPicture> converted = convert_picture(
-      loaded.picture, options.edition, report_progress, const_cast<Progress*>(&progress));
+      *adjusted, options.edition, report_progress, const_cast<Progress*>(&progress));
   if (!converted) return job.picture + ": " + error_text(converted.error);
 
   // The library's files, with the preview as a PNG in place of its P6 file.
@@ -291,7 +361,7 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
       .preview = false,
       .picture = true,
       .programs = options.standard == VideoStandard::ntsc ? ProgramFiles::ntsc : ProgramFiles::pal};
-  Result<ConversionFiles> outputs = conversion_files(loaded.picture, *converted, choice);
+  Result<ConversionFiles> outputs = conversion_files(*adjusted, *converted, choice);
   if (!outputs) return job.picture + ": " + error_text(outputs.error);
   std::vector<OutputFile>& files = outputs->files;
   std::string problem;
@@ -375,6 +445,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessaline-convert: libvips cannot start: %s\n", vips_error_buffer());
     return 1;
   }
+  // The page's libvips (WebAssembly) has no vector paths; without them here
+  // too, both scale a picture to the same bytes.
+  vips_vector_set_enabled(FALSE);
   // libvips' warnings would come between the program's own lines; a damaged
   // picture fails on them anyway, with its own message.
   g_log_set_handler(

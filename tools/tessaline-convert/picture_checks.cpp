@@ -1,8 +1,12 @@
 #include "tessaline-convert/picture_checks.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <sstream>
+#include <string_view>
 
 namespace tessaline::tools {
 namespace {
@@ -274,6 +278,111 @@ std::optional<std::string> missing_data(std::span<const std::uint8_t> bytes) {
   const std::optional<GifFrame> frame = first_gif_frame(bytes, problem);
   if (!frame) return problem.empty() ? std::nullopt : std::optional<std::string>(problem);
   return gif_missing(bytes, *frame);
+}
+
+namespace {
+
+constexpr std::string_view PAM_END = "ENDHDR\n";
+// The header is looked for in the file's first bytes alone.
+constexpr std::size_t PAM_HEADER_LONGEST = 1024;
+
+struct PamKind {
+  std::string_view tuple_type;
+  std::uint32_t depth;
+};
+constexpr std::array<PamKind, 4> PAM_KINDS = {{
+    {"GRAYSCALE", 1},
+    {"GRAYSCALE_ALPHA", 2},
+    {"RGB", 3},
+    {"RGB_ALPHA", 4},
+}};
+
+// A decimal field's value, when it is one and not larger than `most`.
+std::optional<std::uint64_t> pam_number(const std::string& text, std::uint64_t most) {
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > most) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool is_pam(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] == '7' && bytes[2] == '\n';
+}
+
+std::optional<PamPicture> pam_header(std::span<const std::uint8_t> bytes, std::string& problem) {
+  const std::string text(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                            bytes.size(), PAM_HEADER_LONGEST)));
+  const std::size_t end = text.find(PAM_END);
+  if (!is_pam(bytes) || end == std::string::npos) {
+    problem = "the PAM file's header has no end (ENDHDR)";
+    return std::nullopt;
+  }
+  std::map<std::string, std::string> fields;
+  std::size_t start = 3;
+  while (start < end) {
+    const std::size_t stop = text.find('\n', start);
+    std::istringstream line(text.substr(start, stop - start));
+    std::string key;
+    std::string value;
+    line >> key >> value;
+    if (!key.empty() && key[0] != '#') fields[key] = value;
+    start = stop + 1;
+  }
+  const auto width = pam_number(fields["WIDTH"], UINT32_MAX);
+  const auto height = pam_number(fields["HEIGHT"], UINT32_MAX);
+  const auto depth = pam_number(fields["DEPTH"], 4);
+  const auto maximum = pam_number(fields["MAXVAL"], 65535);
+  const auto kind = std::find_if(PAM_KINDS.begin(), PAM_KINDS.end(), [&](const PamKind& k) {
+    return k.tuple_type == fields["TUPLTYPE"];
+  });
+  if (kind == PAM_KINDS.end() || !depth || kind->depth != *depth || !width || !height ||
+      *width == 0 || *height == 0 || !maximum || (*maximum != 255 && *maximum != 65535)) {
+    const std::string type = fields["TUPLTYPE"].empty() ? "no tuple type" : fields["TUPLTYPE"];
+    problem = "a PAM file of this kind (" + type + ", maximum value " + fields["MAXVAL"] +
+              ") is not read here";
+    return std::nullopt;
+  }
+  PamPicture picture;
+  picture.width = static_cast<std::uint32_t>(*width);
+  picture.height = static_cast<std::uint32_t>(*height);
+  picture.depth = kind->depth;
+  picture.wide = *maximum == 65535;
+  return picture;
+}
+
+std::optional<PamPicture> pam_picture(std::span<const std::uint8_t> bytes, std::string& problem) {
+  std::optional<PamPicture> picture = pam_header(bytes, problem);
+  if (!picture) return std::nullopt;
+  const std::size_t start = std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                             std::min(bytes.size(), PAM_HEADER_LONGEST))
+                                .find(PAM_END) +
+                            PAM_END.size();
+  // The sizes are at most 2^32 each, so their product fits in 128 bits only:
+  // checked one step at a time.
+  const std::uint64_t sample = picture->wide ? 2 : 1;
+  const std::uint64_t row = std::uint64_t{picture->width} * picture->depth * sample;
+  const std::uint64_t available = bytes.size() - start;
+  if (row == 0 || picture->height > available / row) {
+    problem = "the PAM file is shorter than its header announces";
+    return std::nullopt;
+  }
+  const std::size_t size = static_cast<std::size_t>(row * picture->height);
+  picture->samples.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(start + size));
+  if (picture->wide)  // big-endian in the file
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+      const std::uint8_t high = picture->samples[i];
+      const std::uint8_t low = picture->samples[i + 1];
+      const std::uint16_t value = static_cast<std::uint16_t>(high << 8 | low);
+      std::memcpy(&picture->samples[i], &value, 2);
+    }
+  return picture;
 }
 
 }  // namespace tessaline::tools

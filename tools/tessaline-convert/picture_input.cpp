@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vips/vips8>
 
@@ -58,6 +59,19 @@ VImage to_srgb(VImage image, const PictureInput& input) {
 // How much larger than the screen a covering picture may be before its kept
 // part is cut out ahead of the scaling.
 constexpr double CROP_FIRST_FACTOR = 4;
+
+// The crop's part of the picture; a crop that does not lie inside it fails.
+VImage cropped(VImage image, const PictureInput& input, std::string& problem) {
+  if (!input.crop) return image;
+  const CropArea& c = *input.crop;
+  if (c.left + c.width > image.width() || c.top + c.height > image.height()) {
+    problem = "the crop " + std::to_string(c.left) + "," + std::to_string(c.top) + "," +
+              std::to_string(c.width) + "," + std::to_string(c.height) + " is not inside the " +
+              std::to_string(image.width()) + " x " + std::to_string(image.height()) + " picture";
+    return image;
+  }
+  return image.extract_area(c.left, c.top, c.width, c.height);
+}
 
 VImage fitted(VImage image, const PictureInput& input) {
   if (image.width() == SCREEN_WIDTH && image.height() == SCREEN_HEIGHT) return image;
@@ -287,7 +301,7 @@ std::optional<DecoderRun> run_decoder(int input, const PictureInput& settings,
   Descriptor err_read(err[0]), err_write(err[1]);
 
   const PictureLimits& limits = settings.limits;
-  const std::array<std::string, 8> words = {
+  const std::array<std::string, 9> words = {
       "tessaline-convert",
       DECODER_MARK,
       settings.fit == Fit::crop  ? "crop"
@@ -298,6 +312,10 @@ std::optional<DecoderRun> run_decoder(int input, const PictureInput& settings,
       std::to_string(limits.side),
       std::to_string(limits.memory_mb),
       std::to_string(limits.seconds),
+      settings.crop
+          ? std::to_string(settings.crop->left) + "," + std::to_string(settings.crop->top) + "," +
+                std::to_string(settings.crop->width) + "," + std::to_string(settings.crop->height)
+          : "whole",
   };
   std::array<char*, words.size() + 1> argv{};
   for (std::size_t i = 0; i < words.size(); ++i) argv[i] = const_cast<char*>(words[i].c_str());
@@ -358,6 +376,46 @@ void restrict_loaders() {
   for (const char* loader : ALLOWED_LOADERS) vips_operation_block_set(loader, FALSE);
 }
 
+namespace {
+
+// The picture in the bytes through its libvips loader, or an empty image with
+// the problem in `problem` when no allowed loader takes it.
+VImage load_image(std::span<const std::uint8_t> bytes, std::string& problem) {
+  const vips::VSource source = vips::VSource::new_from_memory(bytes.data(), bytes.size());
+  const char* loader = vips_foreign_find_load_source(source.get_source());
+  if (!loader) {
+    problem = unreadable(std::string("not ") + PICTURE_FORMATS);
+    return {};
+  }
+  if (const GType type = g_type_from_name(loader); type != 0 && is_blocked(type)) {
+    problem =
+        unreadable("a " + format_name(type) + " file is not read (only " + PICTURE_FORMATS + ")");
+    return {};
+  }
+  // Any warning of the loader (a damaged or cut-short file) fails the
+  // picture instead of giving one with made-up parts.
+  return VImage::new_from_source(source, "",
+                                 VImage::option()
+                                     ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                     ->set("fail_on", VIPS_FAIL_ON_WARNING));
+}
+
+// A PAM picture's samples as an image of the same bands and depth; the
+// samples must outlive it.
+VImage pam_image(const PamPicture& pam) {
+  const VImage image = VImage::new_from_memory(
+      const_cast<std::uint8_t*>(pam.samples.data()), pam.samples.size(),
+      static_cast<int>(pam.width), static_cast<int>(pam.height), static_cast<int>(pam.depth),
+      pam.wide ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR);
+  const bool colour = pam.depth >= 3;
+  const VipsInterpretation interpretation =
+      pam.wide ? (colour ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_GREY16)
+               : (colour ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W);
+  return image.copy(VImage::option()->set("interpretation", interpretation));
+}
+
+}  // namespace
+
 LoadedPicture decode_picture(std::span<const std::uint8_t> bytes, const PictureInput& input) {
   LoadedPicture loaded;
   const PictureLimits& limits = input.limits;
@@ -373,26 +431,27 @@ LoadedPicture decode_picture(std::span<const std::uint8_t> bytes, const PictureI
     loaded.problem = unreadable(*missing);
     return loaded;
   }
+  // libvips reads no PAM: its samples are made an image here, as the page does.
+  std::optional<PamPicture> pam;
+  if (is_pam(bytes)) {
+    std::string problem;
+    const std::optional<PamPicture> header = pam_header(bytes, problem);
+    if (header)
+      if (auto too_large = size_problem(header->width, header->height, limits)) {
+        loaded.problem = std::move(*too_large);
+        return loaded;
+      }
+    if (header) pam = pam_picture(bytes, problem);
+    if (!pam) {
+      loaded.problem = unreadable(problem);
+      return loaded;
+    }
+  }
   const std::lock_guard<std::mutex> hold(vips_lock);
   vips_error_clear();
   try {
-    const vips::VSource source = vips::VSource::new_from_memory(bytes.data(), bytes.size());
-    const char* loader = vips_foreign_find_load_source(source.get_source());
-    if (!loader) {
-      loaded.problem = unreadable(std::string("not ") + PICTURE_FORMATS);
-      return loaded;
-    }
-    if (const GType type = g_type_from_name(loader); type != 0 && is_blocked(type)) {
-      loaded.problem =
-          unreadable("a " + format_name(type) + " file is not read (only " + PICTURE_FORMATS + ")");
-      return loaded;
-    }
-    // Any warning of the loader (a damaged or cut-short file) fails the
-    // picture instead of giving one with made-up parts.
-    const VImage image = VImage::new_from_source(source, "",
-                                                 VImage::option()
-                                                     ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                                     ->set("fail_on", VIPS_FAIL_ON_WARNING));
+    const VImage image = pam ? pam_image(*pam) : load_image(bytes, loaded.problem);
+    if (!loaded.problem.empty()) return loaded;
     const auto width = static_cast<std::uint64_t>(image.width());
     const auto height = static_cast<std::uint64_t>(image.height());
     if (auto problem = size_problem(width, height, limits)) {
@@ -408,7 +467,9 @@ LoadedPicture decode_picture(std::span<const std::uint8_t> bytes, const PictureI
       return loaded;
     }
     // Decoding happens here, so a file that is broken inside fails here.
-    const VImage ready = fitted(to_srgb(image, input), input);
+    const VImage picked = cropped(to_srgb(image, input), input, loaded.problem);
+    if (!loaded.problem.empty()) return loaded;
+    const VImage ready = fitted(picked, input);
     std::size_t size = 0;
     const std::unique_ptr<void, decltype(&g_free)> pixels(ready.write_to_memory(&size), g_free);
     Result<Image> picture = image_from_rgb({static_cast<const std::uint8_t*>(pixels.get()), size},
@@ -466,7 +527,7 @@ LoadedPicture load_picture(const std::string& path, const PictureInput& input) {
 }
 
 std::optional<int> decoder_main(int argc, char** argv) {
-  if (argc != 8 || std::strcmp(argv[1], DECODER_MARK) != 0) return std::nullopt;
+  if (argc != 9 || std::strcmp(argv[1], DECODER_MARK) != 0) return std::nullopt;
   PictureInput input;
   const std::string fit = argv[2];
   input.fit = fit == "pad" ? Fit::pad : fit == "stretch" ? Fit::stretch : Fit::crop;
@@ -478,6 +539,12 @@ std::optional<int> decoder_main(int argc, char** argv) {
   const auto memory = number_of(argv[6]);
   if (!pixels || !side || !memory || *side > UINT32_MAX) return 2;
   input.limits = {*pixels, static_cast<std::uint32_t>(*side), *memory, 0};
+  if (std::strcmp(argv[8], "whole") != 0) {
+    CropArea crop;
+    if (std::sscanf(argv[8], "%d,%d,%d,%d", &crop.left, &crop.top, &crop.width, &crop.height) != 4)
+      return 2;
+    input.crop = crop;
+  }
 
   // The whole process stays under the memory limit: what no check foresaw
   // fails here alone.  libvips' own threads are not needed, as pictures are

@@ -1,8 +1,8 @@
 // A picture of the formats below, made into the 168 x 160 8-bit sRGB picture the
 // converter takes: decoded, colour-managed (an embedded ICC profile is
 // honoured), flattened onto a background, made RGB, and fitted to the
-// screen.  A picture that already is 168 x 160 8-bit RGB without a profile
-// or alpha goes through unchanged.
+// screen, after the crop when one is given.  A picture that already is 168 x 160 8-bit RGB without
+// a profile or alpha goes through unchanged.
 
 #pragma once
 
@@ -32,9 +32,18 @@ struct PictureLimits {
   unsigned seconds = 60;
 };
 
+// A rectangle of the picture, in its own pixels, taken before it is fitted.
+struct CropArea {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
 struct PictureInput {
   Fit fit = Fit::crop;
-  Rgb background = {0, 0, 0};  // behind transparent parts, and around a padded picture
+  std::optional<CropArea> crop;  // the whole picture when not given
+  Rgb background = {0, 0, 0};    // behind transparent parts, and around a padded picture
   PictureLimits limits;
 };
 
