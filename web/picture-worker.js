@@ -79,7 +79,7 @@ function rgbaOf(rgb, pixels) {
 }
 
 // A PAM file (P7), which this libvips does not read (tessaline-convert reads
-// it through ImageMagick): its samples as an image of the same bands and depth.
+// it in the same way, in C++): its samples as an image of the same bands and depth.
 const PAM_KINDS = { GRAYSCALE: [1, "b-w"], GRAYSCALE_ALPHA: [2, "b-w"], RGB: [3, "srgb"], RGB_ALPHA: [4, "srgb"] };
 function pamImage(vips, bytes, made) {
   const text = new TextDecoder("latin1").decode(bytes.subarray(0, Math.min(bytes.length, 1024)));

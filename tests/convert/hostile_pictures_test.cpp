@@ -210,6 +210,35 @@ std::vector<HostileCase> cases() {
        {},
        1,
        PREFIX + "the netpbm picture's pixel data ends after 6 of 48 bytes"},
+      {"PamCutShort",
+       "short.pam",
+       [] {
+         return bytes_of(
+             "P7\nWIDTH 4\nHEIGHT 4\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\nabcdef");
+       },
+       {},
+       1,
+       PREFIX + "the PAM file is shorter than its header announces"},
+      {"PamBomb",
+       "bomb.pam",
+       [] {
+         return bytes_of(
+             "P7\nWIDTH 65535\nHEIGHT 65535\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE "
+             "RGB_ALPHA\nENDHDR\n");
+       },
+       {},
+       1,
+       "65535 x 65535 pixels is more than the limit of 100000000 pixels (--max-pixels)"},
+      {"PamOfAnotherKind",
+       "black.pam",
+       [] {
+         return bytes_of(
+             "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE "
+             "BLACKANDWHITE\nENDHDR\n\x01");
+       },
+       {},
+       1,
+       PREFIX + "a PAM file of this kind (BLACKANDWHITE, maximum value 1) is not read here"},
       {"GifDataAfterOnePixel",
        "one.gif",
        [] { return gif(4, 4, 1); },
@@ -230,14 +259,14 @@ std::vector<HostileCase> cases() {
        [] { return bytes_of("2 2\n1 2\n3 4\n"); },
        {},
        1,
-       PREFIX + "a matrix file is not read (only JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM, "
+       PREFIX + "a matrix file is not read (only JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM/PAM, "
                 "HEIF/AVIF and SVG)"},
       {"CsvText",
        "numbers.csv",
        [] { return bytes_of("1,2,3\n4,5,6\n"); },
        {},
        1,
-       PREFIX + "not JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM, HEIF/AVIF and SVG"},
+       PREFIX + "not JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM/PAM, HEIF/AVIF and SVG"},
       {"RadianceFile",
        "light.hdr",
        [] {
@@ -247,7 +276,7 @@ std::vector<HostileCase> cases() {
        },
        {},
        1,
-       PREFIX + "a rad file is not read (only JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM, "
+       PREFIX + "a rad file is not read (only JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM/PAM, "
                 "HEIF/AVIF and SVG)"},
       // other.ppm exists; the name is not taken as it with options.
       {"NameWithOptions",

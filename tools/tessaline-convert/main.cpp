@@ -43,7 +43,7 @@ constexpr const char* PROGRAM = "tessaline-convert";
 
 constexpr const char* HELP =
     "Usage: tessaline-convert [OPTIONS] PICTURE...\n"
-    "Convert pictures (JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM, HEIF/AVIF or\n"
+    "Convert pictures (JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM/PAM, HEIF/AVIF or\n"
     "SVG, any size up to the limits below; - reads standard input) into VIC-20\n"
     "screen data.  Each picture gets a folder\n"
     "holding preview.png, bitmap.bin, colour.bin, 900e.bin, 900f.bin,\n"

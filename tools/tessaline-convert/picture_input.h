@@ -54,7 +54,7 @@ struct LoadedPicture {
 
 // The formats read, as named in messages and the help.
 inline constexpr const char* PICTURE_FORMATS =
-    "JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM, HEIF/AVIF and SVG";
+    "JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM/PAM, HEIF/AVIF and SVG";
 
 // Lets libvips run only the loaders of those formats, SVG without its
 // external references (a picture is always given as bytes, with no folder to
