@@ -30,6 +30,11 @@ enum class Error {
   wrong_file_length,    // a screen data file of another length than its own
   reverse_display,      // a $900F byte with bit 3 clear
   colour_out_of_range,  // a border above 7, or a colour or colour-RAM value above 15
+  // Palette files.
+  wrong_colour_count,         // not 16 colours
+  bad_colour_number,          // a colour line whose values are not numbers
+  colour_value_out_of_range,  // a value above 255 (or a VICE dither value above 15)
+  file_too_long,              // longer than any file of its kind
 };
 
 // The error in plain words, lower case, without a full stop.

@@ -36,6 +36,14 @@ const char* error_text(Error error) {
       return "asks for reverse display (bit 3 clear), which is not drawn";
     case Error::colour_out_of_range:
       return "a colour out of range (border 0 to 7, other colours and colour RAM 0 to 15)";
+    case Error::wrong_colour_count:
+      return "a palette has 16 colours";
+    case Error::bad_colour_number:
+      return "not a colour's numbers";
+    case Error::colour_value_out_of_range:
+      return "a colour value out of range (0 to 255)";
+    case Error::file_too_long:
+      return "too long for a file of its kind";
   }
   return "unknown error";
 }

@@ -11,14 +11,13 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const zlib = require('zlib');
 const {execFileSync} = require('child_process');
 const {capture} = require('./vic20_capture.cjs');
+const {decodePng, ORIGIN, FRAMES} = require('./frames.cjs');
 
 const [core, standard, prgTool, fixture, work, ...cases] = process.argv.slice(2);
 const WIDTH = 168;
 const HEIGHT = 160;
-const FRAMES = 400;  // autostart has typed RUN and the program is up well before
 
 // VICE's palettes, colour numbers 0-15; NTSC's measured by showing each colour.
 const PALETTES = {
@@ -27,45 +26,6 @@ const PALETTES = {
   ntsc: ['000000', 'ffffff', '6b381b', '95c8e5', '8a5062', '76b09e', '372e6b', 'd1da9d',
          '916e3e', 'e4ae98', 'd59a9c', 'b3eeec', 'd3a8d5', 'bde8bb', '8096ce', 'fff2ba'],
 };
-// The picture's top left in the frame; a VIC pixel is two frame pixels wide.
-const ORIGIN = {pal: [48, 48], ntsc: [32, 22]};
-
-// An 8-bit RGB or RGBA PNG, as {width, height, rgb(x, y)}.
-function decodePng(bytes) {
-  const width = bytes.readUInt32BE(16);
-  const height = bytes.readUInt32BE(20);
-  const [depth, type] = [bytes[24], bytes[25]];
-  if (depth !== 8 || (type !== 2 && type !== 6)) throw new Error('unexpected PNG kind');
-  const channels = type === 6 ? 4 : 3;
-  const chunks = [];
-  for (let at = 8; at < bytes.length;) {
-    const length = bytes.readUInt32BE(at);
-    if (bytes.toString('latin1', at + 4, at + 8) === 'IDAT') {
-      chunks.push(bytes.subarray(at + 8, at + 8 + length));
-    }
-    at += 12 + length;
-  }
-  const raw = zlib.inflateSync(Buffer.concat(chunks));
-  const stride = width * channels;
-  const pixels = Buffer.alloc(height * stride);
-  for (let y = 0; y < height; ++y) {
-    const filter = raw[y * (stride + 1)];
-    for (let i = 0; i < stride; ++i) {
-      const x = raw[y * (stride + 1) + 1 + i];
-      const a = i >= channels ? pixels[y * stride + i - channels] : 0;
-      const b = y > 0 ? pixels[(y - 1) * stride + i] : 0;
-      const c = y > 0 && i >= channels ? pixels[(y - 1) * stride + i - channels] : 0;
-      const p = a + b - c;
-      const [pa, pb, pc] = [Math.abs(p - a), Math.abs(p - b), Math.abs(p - c)];
-      const paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      const predicted = [0, a, b, (a + b) >> 1, paeth][filter];
-      pixels[y * stride + i] = (x + predicted) & 0xFF;
-    }
-  }
-  const rgb = (x, y) => pixels.toString('hex', y * stride + x * channels, y * stride + x * channels + 3);
-  return {width, height, rgb};
-}
-
 // The number of picture pixels whose frame colour is not the expected one.
 function differingPixels(frame, expected) {
   const numbers = new Map(PALETTES[standard].map((hex, n) => [hex, n]));

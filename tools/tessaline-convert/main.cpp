@@ -49,7 +49,13 @@ constexpr const char* HELP =
     "  -o, --output=FOLDER     the folder for the outputs (with several pictures:\n"
     "                          the folder that holds one folder per picture);\n"
     "                          default: a folder named after each picture, here\n"
-    "  -e, --edition=A|B       palette edition (default: A)\n"
+    "  -e, --edition=A|B       palette edition (default: A); the same as\n"
+    "                          --palette=a or --palette=b\n"
+    "      --palette=NAME|FILE the colours the screen shows, which the conversion\n"
+    "                          dithers against and preview.png is drawn in: a, b,\n"
+    "                          vice-pal, vice-ntsc (the VICE emulator's), or a\n"
+    "                          palette file (VICE .vpl, GIMP .gpl, or 16 lines of\n"
+    "                          #rrggbb)\n"
     "      --fit=crop|pad|stretch\n"
     "                          how another shape fills 168 x 160: cover it and\n"
     "                          cut the middle out (default), fit inside it on the\n"
@@ -71,7 +77,7 @@ constexpr const char* HELP =
 struct Options {
   std::vector<std::string> pictures;
   std::optional<std::string> output;
-  Edition edition = Edition::A;
+  std::string palette = "a";  // a bundled palette's name or a palette file
   tools::PictureInput input;
   int scale = 1;
   VideoStandard standard = VideoStandard::pal;
@@ -81,9 +87,10 @@ struct Options {
   bool version = false;
 };
 
-constexpr std::array<tools::OptionRule, 10> OPTION_RULES = {{
+constexpr std::array<tools::OptionRule, 11> OPTION_RULES = {{
     {'o', "output", true},
     {'e', "edition", true},
+    {0, "palette", true},
     {0, "fit", true},
     {0, "background", true},
     {0, "scale", true},
@@ -138,7 +145,10 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
     } else if (name == "edition") {
       const std::optional<Edition> edition = tools::parse_edition(value);
       if (!edition) return fail("option " + given.shown + " takes A or B, not '" + value + "'");
-      options.edition = *edition;
+      options.palette.assign(1, *edition == Edition::B ? 'b' : 'a');
+    } else if (name == "palette") {
+      if (value.empty()) return fail("option " + given.shown + " needs a name or a file");
+      options.palette = value;
     } else if (name == "fit") {
       if (value == "crop") {
         options.input.fit = tools::Fit::crop;
@@ -243,8 +253,8 @@ struct OutputFile {
 
 // Converts one picture and writes its folder; gives the failure in words, or
 // nothing.
-std::optional<std::string> convert_one(const Options& options, const Job& job,
-                                       const std::vector<fs::path>& inputs,
+std::optional<std::string> convert_one(const Options& options, const ConvertOptions& conversion,
+                                       const Job& job, const std::vector<fs::path>& inputs,
                                        tools::ProgressBoard& board, std::size_t line) {
   const Clock::time_point start = Clock::now();
   const tools::LoadedPicture loaded = tools::load_picture(job.picture, options.input);
@@ -252,7 +262,7 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
 
   const Progress progress{&board, line, &job.picture, start};
   const Result<ConvertedPicture> converted = convert_picture(
-      loaded.picture, options.edition, report_progress, const_cast<Progress*>(&progress));
+      loaded.picture, conversion, report_progress, const_cast<Progress*>(&progress));
   if (!converted) return job.picture + ": " + error_text(converted.error);
 
   std::vector<OutputFile> files;
@@ -295,6 +305,9 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
 }
 
 int convert_all(const Options& options) {
+  const PaletteRead palette = choose_palette(options.palette);
+  if (!palette.ok()) return tools::failure(PROGRAM, palette_read_message(palette, options.palette));
+  const ConvertOptions conversion{palette.palette};
   std::vector<Job> jobs = plan_jobs(options);
   std::vector<fs::path> inputs;
   for (const Job& job : jobs) inputs.emplace_back(job.picture);
@@ -313,7 +326,7 @@ int convert_all(const Options& options) {
         problem = jobs[i].problem;
       } else {
         try {
-          problem = convert_one(options, jobs[i], inputs, board, i);
+          problem = convert_one(options, conversion, jobs[i], inputs, board, i);
         } catch (const std::bad_alloc&) {
           problem = jobs[i].picture + ": " + error_text(Error::out_of_memory);
         }

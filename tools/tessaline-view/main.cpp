@@ -28,7 +28,12 @@ constexpr const char* HELP =
     "  -s, --swatches       draw the 200 x 160 preview layout, with each cell line's\n"
     "                       background, border and auxiliary colour at the right\n"
     "                       (default: the 168 x 160 picture alone)\n"
-    "  -e, --edition=A|B    palette edition to draw with (default: A)\n"
+    "  -e, --edition=A|B    palette edition to draw with (default: A); the same as\n"
+    "                       --palette=a or --palette=b\n"
+    "      --palette=NAME|FILE\n"
+    "                       the colours to draw with: a, b, vice-pal, vice-ntsc,\n"
+    "                       or a palette file (VICE .vpl, GIMP .gpl, or 16 lines\n"
+    "                       of #rrggbb)\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -39,14 +44,15 @@ struct Options {
   std::string folder;
   std::optional<std::string> output;
   bool swatches = false;
-  Edition edition = Edition::A;
+  std::string palette = "a";  // a bundled palette's name or a palette file
   bool help = false;
   bool version = false;
 };
 
-constexpr std::array<tools::OptionRule, 5> OPTION_RULES = {{
+constexpr std::array<tools::OptionRule, 6> OPTION_RULES = {{
     {'o', "output", true},
     {'e', "edition", true},
+    {0, "palette", true},
     {'s', "swatches", false},
     {'h', "help", false},
     {'V', "version", false},
@@ -71,7 +77,10 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
       const std::optional<Edition> edition = tools::parse_edition(given.value);
       if (!edition)
         return fail("option " + given.shown + " takes A or B, not '" + given.value + "'");
-      options.edition = *edition;
+      options.palette.assign(1, *edition == Edition::B ? 'b' : 'a');
+    } else if (name == "palette") {
+      if (given.value.empty()) return fail("option " + given.shown + " needs a name or a file");
+      options.palette = given.value;
     } else if (name == "swatches") {
       options.swatches = true;
     } else if (name == "help") {
@@ -96,10 +105,11 @@ int view(int argc, char** argv) {
   if (options->help) return tools::print(HELP);
   if (options->version) return tools::print(tools::version_text(PROGRAM));
 
+  const PaletteRead palette = choose_palette(options->palette);
+  if (!palette.ok()) return failure(palette_read_message(palette, options->palette));
   const ScreenRead read = read_screen_files(options->folder);
   if (!read.ok()) return failure(screen_read_message(read, options->folder));
-  const Result<Image> picture =
-      draw_screen(read.screen, palette_of(options->edition), options->swatches);
+  const Result<Image> picture = draw_screen(read.screen, palette.palette, options->swatches);
   if (!picture) return failure(error_text(picture.error));
 
   const Result<std::vector<std::uint8_t>> file = image_file_bytes(*picture);
