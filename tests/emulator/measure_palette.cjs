@@ -9,7 +9,10 @@
 //   node tests/emulator/measure_palette.cjs build/vice-core build/tessaline-prg ntsc
 //
 // Fails when any picture pixel of a cell line differs from the others of its
-// colour, so a frame that is not a clean picture gives no palette.
+// colour, so a frame that is not a clean picture gives no palette.  With a
+// fourth argument, a file of the same form, it prints nothing and fails
+// unless the colours measured are that file's (the emulator test keeps
+// tests/data/palettes/vice-pal.txt and vice-ntsc.txt true so).
 'use strict';
 const fs = require('fs');
 const os = require('os');
@@ -18,13 +21,18 @@ const {execFileSync} = require('child_process');
 const {capture} = require('./vic20_capture.cjs');
 const {decodePng, ORIGIN, FRAMES} = require('./frames.cjs');
 
-const [core, prgTool, standard] = process.argv.slice(2);
+const [core, prgTool, standard, expected] = process.argv.slice(2);
 if (!core || !prgTool || (standard !== 'pal' && standard !== 'ntsc')) {
-  console.error('usage: node measure_palette.cjs CORE TESSALINE_PRG pal|ntsc');
+  console.error('usage: node measure_palette.cjs CORE TESSALINE_PRG pal|ntsc [EXPECTED]');
   process.exit(2);
 }
 
 async function main() {
+  const coreFiles = ['vice_xvic_libretro.js', 'vice_xvic_libretro.wasm'];
+  if (expected && !coreFiles.every((file) => fs.existsSync(path.join(core, file)))) {
+    console.log(`SKIPPED: no emulator core in ${core} (tests/emulator/fetch_core.sh fetches it)`);
+    return 0;
+  }
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'measure-palette-'));
   try {
     const CELL_LINES = 80;
@@ -48,13 +56,20 @@ async function main() {
         }
       }
     }
-    for (const colour of colours) console.log(`#${colour}`);
+    const measured = colours.map((colour) => `#${colour}\n`).join('');
+    if (!expected) {
+      process.stdout.write(measured);
+      return 0;
+    }
+    if (measured === fs.readFileSync(expected, 'latin1')) return 0;
+    console.error(`measured ${standard} colours differ from ${expected}:\n${measured}`);
+    return 1;
   } finally {
     fs.rmSync(work, {recursive: true, force: true});
   }
 }
 
-main().then(() => process.exit(0), (error) => {
+main().then((status) => process.exit(status), (error) => {
   console.error(String((error && error.stack) || error));
   process.exit(1);
 });
