@@ -25,6 +25,7 @@ struct Session {
       std::size_t{3} * tessaline::SCREEN_WIDTH * tessaline::SCREEN_HEIGHT);
   std::vector<OutputFile> outputs;
   int expansion_kb = 0;
+  std::string palette_message;  // why the last palette chosen was refused
 };
 
 Session& session() {
@@ -39,14 +40,14 @@ EM_JS(void, report_cell_line, (int cell_line), {
 
 void on_cell_line(int cell_line, void*) { report_cell_line(cell_line); }
 
-tessaline::Error convert(Session& state, tessaline::Edition edition) {
+tessaline::Error convert(Session& state, const tessaline::Palette& palette) {
   using namespace tessaline;
   state.outputs.clear();
   state.expansion_kb = 0;
   const Result<Image> picture = image_from_rgb(state.input, SCREEN_WIDTH, SCREEN_HEIGHT);
   if (!picture) return picture.error;
   const Result<ConvertedPicture> converted =
-      convert_picture(*picture, edition, on_cell_line, nullptr);
+      convert_picture(*picture, ConvertOptions{palette}, on_cell_line, nullptr);
   if (!converted) return converted.error;
   const Result<ScreenFiles> files = screen_file_bytes(converted->screen);
   if (!files) return files.error;
@@ -85,12 +86,39 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* tessaline_input() { return session().input.da
 // Converts the input with edition A (0) or B (1): 0, or an Error's number.
 EMSCRIPTEN_KEEPALIVE int tessaline_convert(int edition) {
   try {
-    return static_cast<int>(
-        convert(session(), edition == 1 ? tessaline::Edition::B : tessaline::Edition::A));
+    return static_cast<int>(convert(
+        session(),
+        tessaline::palette_of(edition == 1 ? tessaline::Edition::B : tessaline::Edition::A)));
   } catch (const std::bad_alloc&) {
     session().outputs.clear();
     return static_cast<int>(tessaline::Error::out_of_memory);
   }
+}
+
+// Converts the input with a bundled palette (file_text null: name is "a", "b",
+// "vice-pal" or "vice-ntsc") or a palette file's text (name its file name,
+// which may tell its form): 0, or an Error's number, with
+// tessaline_palette_message saying what is wrong with a palette file.
+EMSCRIPTEN_KEEPALIVE int tessaline_convert_with_palette(const char* name, const char* file_text) {
+  using namespace tessaline;
+  try {
+    Session& state = session();
+    state.palette_message.clear();
+    const PaletteRead read = file_text ? palette_from_text(file_text, name) : choose_palette(name);
+    if (!read.ok()) {
+      state.outputs.clear();
+      state.palette_message = palette_read_message(read, name);
+      return static_cast<int>(read.error);
+    }
+    return static_cast<int>(convert(state, read.palette));
+  } catch (const std::bad_alloc&) {
+    session().outputs.clear();
+    return static_cast<int>(Error::out_of_memory);
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tessaline_palette_message() {
+  return session().palette_message.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tessaline_error_text(int error) {

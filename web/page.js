@@ -22,6 +22,7 @@ const ui = {
   screenFiles: $("screen-files"), pictureFiles: $("picture-files"),
   programFiles: $("program-files"), programNote: $("program-note"), allFiles: $("all-files"),
   pngScale: $("png-scale"), pictureNote: $("picture-note"), previewNote: $("preview-note"),
+  paletteFile: $("palette-file"), paletteChoice: $("palette-choice"), paletteName: $("palette-name"),
 };
 
 // The picture and where the 168 x 160 window sits on it: the window's centre
@@ -32,8 +33,16 @@ const state = {
   worker: null, job: 0, running: false, files: null, expansionKb: 0, urls: [],
 };
 
+// The palette chosen: "A" or "B" (the editions), another bundled palette's
+// name, or "file" for the palette file read last (state.paletteFile).
 function edition() {
   return document.querySelector('input[name="edition"]:checked').value;
+}
+
+function paletteWords() {
+  const chosen = edition();
+  if (chosen === "A" || chosen === "B") return `edition ${chosen}`;
+  return `palette ${chosen === "file" ? state.paletteFile.name : chosen}`;
 }
 
 function showError(message) {
@@ -234,11 +243,13 @@ function convert() {
   state.startedAt = performance.now();
   const rgb = pictureRgb();
   showError("");
-  setStatus(`Converting with edition ${edition()}…`);
+  setStatus(`Converting with ${paletteWords()}…`);
   for (const shown of [ui.preview, ui.groups]) shown.classList.add("stale");
   setProgress(0, `Cell line 0 of ${CELL_LINES}`);
   ui.cancel.disabled = false;
-  state.worker.postMessage({ id: state.job, rgb: rgb.buffer, edition: edition() }, [rgb.buffer]);
+  const file = edition() === "file" ? state.paletteFile : null;
+  state.worker.postMessage({ id: state.job, rgb: rgb.buffer, palette: file ? file.name : edition(),
+    paletteText: file ? file.text : undefined }, [rgb.buffer]);
 }
 
 function finish() {
@@ -269,7 +280,7 @@ function onWorkerMessage(message) {
     finish();
     const seconds = (performance.now() - state.startedAt) / 1000;
     setProgress(CELL_LINES, `All ${CELL_LINES} cell lines done`);
-    setStatus(`Converted with edition ${edition()} in ${seconds.toFixed(2)} s.`);
+    setStatus(`Converted with ${paletteWords()} in ${seconds.toFixed(2)} s.`);
     ui.status.dataset.convertMs = message.milliseconds.toFixed(1);
     showResult(message.files, message.expansionKb);
   } else if (message.type === "failed") {
@@ -439,6 +450,17 @@ document.addEventListener("drop", (event) => {
 
 for (const radio of document.querySelectorAll('input[name="edition"]'))
   radio.addEventListener("change", convert);
+// A palette file is read here and parsed by the converter, which names the
+// line of any fault.
+ui.paletteFile.addEventListener("change", async () => {
+  const file = ui.paletteFile.files[0];
+  if (!file) return;
+  state.paletteFile = { name: file.name, text: await file.text() };
+  ui.paletteName.textContent = file.name;
+  ui.paletteChoice.disabled = false;
+  ui.paletteChoice.checked = true;
+  convert();
+});
 ui.convert.addEventListener("click", convert);
 ui.cancel.addEventListener("click", () => cancel());
 ui.pngScale.addEventListener("change", () => state.files && offerDownloads());
