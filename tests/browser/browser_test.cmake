@@ -8,7 +8,7 @@ set(TESSALINE_WEB_BUILD ${PROJECT_SOURCE_DIR}/build-web CACHE PATH
 find_program(NODE_PROGRAM node)
 
 foreach(case node_equals_native page_equals_native page_converts_photo
-    page_refuses_broken_files page_progress_and_cancel)
+    page_refuses_broken_files page_progress_and_cancel page_palettes)
   if(NODE_PROGRAM)
     add_test(NAME browser_${case}
       COMMAND ${NODE_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/browser/browser_test.mjs ${case}

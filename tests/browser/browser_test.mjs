@@ -270,6 +270,54 @@ const CASES = {
 
   // Files that are no picture, or too large a one, give a message in words
   // and no conversion; dropping a file works as choosing one.
+  // The bundled palettes and a palette file: the preview is the screen data
+  // drawn in the palette chosen (as tessaline-view draws it), and a file that
+  // is no palette is refused naming its line.
+  async page_palettes() {
+    const view = path.join(nativeFolder, "tessaline-view");
+    const { width, height, rgb } = parsePpm(fs.readFileSync(path.join(dataFolder, "gradient.ppm")));
+    const png = path.join(scratch, "gradient.png");
+    fs.writeFileSync(png, encodePng(width, height, rgb));
+    const vpl = path.join(scratch, "ntsc.vpl");
+    // The emulator's NTSC colours (as the emulator tests measure them), as VICE writes a palette.
+    const colours = fs.readFileSync(path.join(dataFolder, "palettes", "vice-ntsc.txt"), "latin1");
+    fs.writeFileSync(vpl, "# VICE Palette file\n" + colours.trim().split("\n")
+      .map((line) => `${line.slice(1, 3)} ${line.slice(3, 5)} ${line.slice(5, 7)} 0\n`).join(""));
+    const broken = path.join(scratch, "broken.gpl");
+    fs.writeFileSync(broken, "GIMP Palette\n0 0 0\n1 2 x\n");
+    await openPage(async ({ page, cdp, downloads }) => {
+      await choose(page, png);
+      check(!(await waitForResult(page)), "gradient A failed");
+      const runs = [
+        [async () => setEdition(page, "vice-pal"), "palette vice-pal", "vice-pal"],
+        [async () => (await page.$("#palette-file")).uploadFile(vpl), "palette ntsc.vpl", "vice-ntsc"],
+      ];
+      // A palette file is read before its conversion starts: the status tells when it has.
+      const started = (words) => page.waitForFunction((words) =>
+        document.getElementById("status").textContent.includes(words), { polling: 50 }, words);
+      for (const [pick, words, palette] of runs) {
+        await pick();
+        await started(words);
+        const error = await waitForResult(page);
+        check(!error, `${palette}: ${error}`);
+        const status = await page.$eval("#status", (status) => status.textContent);
+        check(status.includes(words), `${palette}: status "${status}"`);
+        const files = await downloadAll(page, cdp, downloads);
+        const folder = path.join(scratch, `screen-${palette}`);
+        fs.mkdirSync(folder, { recursive: true });
+        for (const name of SCREEN_FILES) fs.writeFileSync(path.join(folder, name), files[name]);
+        const drawn = spawnSync(view, ["--palette", palette, "-s", folder]);
+        check(drawn.status === 0, `${palette}: tessaline-view failed`);
+        check(sameBytes(decodePng(files["preview.png"]).rgb, parsePpm(drawn.stdout).rgb),
+          `${palette}: preview.png is not the screen data drawn in ${palette}`);
+      }
+      await (await page.$("#palette-file")).uploadFile(broken);
+      await started("palette broken.gpl");
+      const error = await waitForResult(page);
+      check(error.includes("broken.gpl, line 3: not a colour's numbers: 'x'"), `broken palette: "${error}"`);
+    });
+  },
+
   async page_refuses_broken_files() {
     const broken = path.join(scratch, "broken.png");
     fs.writeFileSync(broken, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
