@@ -270,12 +270,14 @@ const CASES = {
 
   // Files that are no picture, or too large a one, give a message in words
   // and no conversion; dropping a file works as choosing one.
-  // The bundled palettes and a palette file: the preview is the screen data
-  // drawn in the palette chosen (as tessaline-view draws it), and a file that
-  // is no palette is refused naming its line.
+  // The bundled palettes and a palette file: the page's preview is native
+  // tessaline-convert's with that palette, and a file that is no palette is
+  // refused naming its line.
   async page_palettes() {
-    const view = path.join(nativeFolder, "tessaline-view");
-    const { width, height, rgb } = parsePpm(fs.readFileSync(path.join(dataFolder, "gradient.ppm")));
+    const convertTool = path.join(nativeFolder, "tessaline-convert");
+    if (!fs.existsSync(convertTool)) skip("no tessaline-convert (libvips) to compare with");
+    const source = path.join(dataFolder, "gradient.ppm");
+    const { width, height, rgb } = parsePpm(fs.readFileSync(source));
     const png = path.join(scratch, "gradient.png");
     fs.writeFileSync(png, encodePng(width, height, rgb));
     const vpl = path.join(scratch, "ntsc.vpl");
@@ -285,16 +287,22 @@ const CASES = {
       .map((line) => `${line.slice(1, 3)} ${line.slice(3, 5)} ${line.slice(5, 7)} 0\n`).join(""));
     const broken = path.join(scratch, "broken.gpl");
     fs.writeFileSync(broken, "GIMP Palette\n0 0 0\n1 2 x\n");
-    await openPage(async ({ page, cdp, downloads }) => {
+    const nativePreview = (palette) => {
+      const folder = path.join(scratch, `convert-${palette}`);
+      const run = spawnSync(convertTool, ["-q", "--palette", palette, "-o", folder, source]);
+      check(run.status === 0, `tessaline-convert --palette ${palette} failed`);
+      return decodePng(fs.readFileSync(path.join(folder, "preview.png"))).rgb;
+    };
+    await openPage(async ({ page }) => {
       await choose(page, png);
       check(!(await waitForResult(page)), "gradient A failed");
+      // A palette file is read before its conversion starts: the status tells when it has.
+      const started = (words) => page.waitForFunction((words) =>
+        document.getElementById("status").textContent.includes(words), { polling: 50 }, words);
       const runs = [
         [async () => setEdition(page, "vice-pal"), "palette vice-pal", "vice-pal"],
         [async () => (await page.$("#palette-file")).uploadFile(vpl), "palette ntsc.vpl", "vice-ntsc"],
       ];
-      // A palette file is read before its conversion starts: the status tells when it has.
-      const started = (words) => page.waitForFunction((words) =>
-        document.getElementById("status").textContent.includes(words), { polling: 50 }, words);
       for (const [pick, words, palette] of runs) {
         await pick();
         await started(words);
@@ -302,14 +310,9 @@ const CASES = {
         check(!error, `${palette}: ${error}`);
         const status = await page.$eval("#status", (status) => status.textContent);
         check(status.includes(words), `${palette}: status "${status}"`);
-        const files = await downloadAll(page, cdp, downloads);
-        const folder = path.join(scratch, `screen-${palette}`);
-        fs.mkdirSync(folder, { recursive: true });
-        for (const name of SCREEN_FILES) fs.writeFileSync(path.join(folder, name), files[name]);
-        const drawn = spawnSync(view, ["--palette", palette, "-s", folder]);
-        check(drawn.status === 0, `${palette}: tessaline-view failed`);
-        check(sameBytes(decodePng(files["preview.png"]).rgb, parsePpm(drawn.stdout).rgb),
-          `${palette}: preview.png is not the screen data drawn in ${palette}`);
+        const shown = Buffer.from(await page.$eval("#preview", (canvas) => Array.from(
+          canvas.getContext("2d").getImageData(0, 0, 200, 160).data.filter((_, i) => i % 4 !== 3))));
+        check(sameBytes(shown, nativePreview(palette)), `${palette}: the preview is not tessaline-convert's`);
       }
       await (await page.$("#palette-file")).uploadFile(broken);
       await started("palette broken.gpl");
