@@ -2,7 +2,12 @@
 // bundled test pictures, in one process, and prints the ratio.  Both must give
 // the same bytes; the benchmark checks that too.
 //
-//   search_bench [PICTURE_BASE ...]     (default: the test pictures and noise)
+//   search_bench [--palette NAME|FILE] [--fast-only] [PICTURE_BASE ...]
+//
+// The pictures are by default the test pictures and noise, the palette
+// edition A's; another is a bundled palette's name or a palette file.
+// --fast-only converts each picture once with the fast search and times
+// nothing, for counting its instructions with callgrind.
 //
 // "noise" names a picture the benchmark makes itself: every byte drawn from a
 // fixed-seed generator, the slowest kind of picture for the fast search.
@@ -26,9 +31,10 @@ struct Timed {
   tessaline::Result<tessaline::ConvertedPicture> result;
 };
 
-Timed time_conversion(const tessaline::Image& picture, tessaline::Search search) {
+Timed time_conversion(const tessaline::Image& picture, const tessaline::Palette& palette,
+                      tessaline::Search search) {
   const auto start = Clock::now();
-  auto result = tessaline::convert_picture_with(picture, tessaline::PALETTE_EDITION_A, search);
+  auto result = tessaline::convert_picture_with(picture, palette, search);
   return {std::chrono::duration<double>(Clock::now() - start).count(), std::move(result)};
 }
 
@@ -52,23 +58,40 @@ bool same(const tessaline::ConvertedPicture& a, const tessaline::ConvertedPictur
 
 int main(int argc, char** argv) {
   std::vector<std::string> bases(argv + 1, argv + argc);
+  std::string palette_name = "a";
+  if (bases.size() >= 2 && bases[0] == "--palette") {
+    palette_name = bases[1];
+    bases.erase(bases.begin(), bases.begin() + 2);
+  }
+  const tessaline::PaletteRead palette = tessaline::choose_palette(palette_name);
+  if (!palette.ok()) {
+    std::fprintf(stderr, "%s\n", tessaline::palette_read_message(palette, palette_name).c_str());
+    return 1;
+  }
+  const bool fast_only = !bases.empty() && bases[0] == "--fast-only";
+  if (fast_only) bases.erase(bases.begin());
   if (bases.empty())
     bases = {TESSALINE_TEST_DATA "/coffee", TESSALINE_TEST_DATA "/gradient",
              TESSALINE_TEST_DATA "/tissue", "noise"};
   constexpr int FAST_RUNS = 5;
   int status = 0;
-  std::printf("%-40s %10s %10s %8s\n", "picture (edition A)", "plain s", "fast s", "ratio");
+  std::printf("%-40s %10s %10s %8s\n", ("picture (palette " + palette_name + ")").c_str(),
+              "plain s", "fast s", "ratio");
   for (const std::string& base : bases) {
     const auto picture = base == "noise" ? noise_picture() : tessaline::image_read(base);
     if (!picture || !tessaline::is_convertible(*picture)) {
       std::fprintf(stderr, "%s: not a 168 x 160 RGB picture\n", base.c_str());
       return 1;
     }
-    const Timed plain = time_conversion(*picture, tessaline::Search::exhaustive);
+    if (fast_only) {
+      if (!time_conversion(*picture, palette.palette, tessaline::Search::fast).result) status = 1;
+      continue;
+    }
+    const Timed plain = time_conversion(*picture, palette.palette, tessaline::Search::exhaustive);
     double fast_best = 1e9;
     bool identical = true;
     for (int run = 0; run < FAST_RUNS; ++run) {
-      const Timed fast = time_conversion(*picture, tessaline::Search::fast);
+      const Timed fast = time_conversion(*picture, palette.palette, tessaline::Search::fast);
       fast_best = std::min(fast_best, fast.seconds);
       identical = identical && same(*plain.result, *fast.result);
     }

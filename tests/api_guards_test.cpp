@@ -1,5 +1,5 @@
 // The library's guards against what a caller can hand it by mistake: file
-// indices a ScreenRead made by hand may carry, images whose pixel block does
+// indices a screen data result made by hand may carry, images whose pixel block does
 // not match their size, paths with a NUL inside, screens whose colours the
 // registers cannot hold, enum values outside their names, and headers that
 // announce more than the reader is allowed to take.

@@ -1,6 +1,8 @@
 // The fast register search must find exactly what the exhaustive search finds:
 // the same registers, colour-RAM values, bitmap bytes, preview pixels and the
-// same error carried into the next cell line, ties broken the same way.
+// same error carried into the next cell line, ties broken the same way, with
+// the editions' palettes and any other: the emulator's, random ones, ones with
+// equal colours and ones whose colours tie in the error.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,79 @@ constexpr int RANDOM_STARTS = 2;
 constexpr int SLOW_RANDOM_STARTS = 8;
 
 using Picture = std::vector<std::uint8_t>;  // 168 x 160 RGB bytes
+
+Palette random_palette(std::mt19937& random) {
+  Palette palette;
+  for (Rgb& colour : palette)
+    for (auto& channel : colour) channel = static_cast<std::uint8_t>(random());
+  return palette;
+}
+
+// A random palette in which colours 9, 5, 14 and 8 repeat 2, 3, 12 and 0:
+// equal colours in the character range, in the background range alone, and
+// across the two.
+Palette twins_palette(std::mt19937& random) {
+  Palette palette = random_palette(random);
+  palette[9] = palette[2];
+  palette[5] = palette[3];
+  palette[14] = palette[12];
+  palette[8] = palette[0];
+  return palette;
+}
+
+// The grey whose value lies exactly halfway, in linear light, between the
+// most pairs of 8-bit values, and those pairs.
+struct TieGrey {
+  std::uint8_t grey = 0;
+  std::vector<std::array<std::uint8_t, 2>> pairs;
+};
+
+TieGrey tie_grey() {
+  TieGrey best;
+  for (int g = 1; g < 255; ++g) {
+    TieGrey here{static_cast<std::uint8_t>(g), {}};
+    for (int a = 0; a < g; ++a)
+      for (int b = g + 1; b < 256; ++b)
+        if (linearise(static_cast<std::uint8_t>(a)) + linearise(static_cast<std::uint8_t>(b)) ==
+            2 * linearise(static_cast<std::uint8_t>(g)))
+          here.pairs.push_back({static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)});
+    if (here.pairs.size() > best.pairs.size()) best = here;
+  }
+  return best;
+}
+
+// Eight pairs of colours at equal error from tie_grey's grey, each pair one
+// channel's two values around it, paired across the character and
+// background ranges and within each.
+Palette ties_palette() {
+  const TieGrey tie = tie_grey();
+  constexpr std::array<std::array<std::size_t, 2>, 8> PAIRS = {
+      {{0, 8}, {1, 2}, {3, 11}, {4, 13}, {5, 6}, {7, 15}, {9, 10}, {12, 14}}};
+  Palette palette;
+  for (std::size_t k = 0; k < PAIRS.size(); ++k) {
+    const auto& values = tie.pairs[k % tie.pairs.size()];
+    for (std::size_t side = 0; side < 2; ++side) {
+      Rgb colour = {tie.grey, tie.grey, tie.grey};
+      colour[k % 3] = values[side];
+      palette[PAIRS[k][side]] = colour;
+    }
+  }
+  return palette;
+}
+
+// The palettes by name: the bundled ones ("A", "B", "vice-pal",
+// "vice-ntsc"), "random", "twins", "ties" and "one" (every colour the same).
+Palette test_palette(const std::string& name, std::uint32_t seed) {
+  std::mt19937 random(seed * 7919u + 17u);
+  if (name == "A" || name == "B") return palette_of(name == "B" ? Edition::B : Edition::A);
+  if (const Palette* bundled = bundled_palette(name)) return *bundled;
+  if (name == "random") return random_palette(random);
+  if (name == "twins") return twins_palette(random);
+  if (name == "ties") return ties_palette();
+  Palette one;
+  one.fill({96, 160, 32});
+  return one;
+}
 
 Picture noise(std::mt19937& random) {
   Picture bytes(SCREEN_WIDTH * SCREEN_HEIGHT * 3);
@@ -79,10 +154,10 @@ void set_picture(ConversionFixture& fixture, const Picture& bytes) {
 
 // Searches cell lines first .. first + count - 1 both ways from the same error
 // rows and expects identical results after every line.
-void expect_same_search(Edition edition, const Picture& bytes, int first, int count,
+void expect_same_search(const Palette& palette, const Picture& bytes, int first, int count,
                         const ErrorRows& start, const std::vector<std::uint16_t>& guesses = {0}) {
-  ConversionFixture fast(edition);
-  ConversionFixture exhaustive(edition);
+  ConversionFixture fast(palette);
+  ConversionFixture exhaustive(palette);
   set_picture(fast, bytes);
   set_picture(exhaustive, bytes);
   CarriedRows fast_rows;
@@ -111,48 +186,61 @@ void expect_same_search(Edition edition, const Picture& bytes, int first, int co
 
 struct PictureCase {
   std::string name;
-  Edition edition;
+  std::string palette;  // a test_palette name
   std::uint32_t seed;
 };
 
 void PrintTo(const PictureCase& c, std::ostream* out) {
-  *out << c.name << (c.edition == Edition::A ? " A" : " B") << " seed " << c.seed;
+  *out << c.name << " " << c.palette << " seed " << c.seed;
 }
 
 class FastSearchPicture : public ::testing::TestWithParam<PictureCase> {};
 class FastSearchSlowPicture : public ::testing::TestWithParam<PictureCase> {};
 
-Picture make_picture(const PictureCase& c) {
+Picture make_picture(const PictureCase& c, const Palette& palette) {
   std::mt19937 random(c.seed);
-  const Palette& palette = palette_of(c.edition);
   if (c.name == "noise") return noise(random);
   if (c.name == "black") return flat({0, 0, 0});
   if (c.name == "white") return flat({255, 255, 255});
+  if (c.name == "grey") {
+    const std::uint8_t grey = tie_grey().grey;
+    return flat({grey, grey, grey});
+  }
   if (c.name == "palette") return palette_runs(random, palette);
   if (c.name == "extremes") return extremes(random);
   return soft(random);
 }
 
 TEST_P(FastSearchPicture, SameAsExhaustiveFromTheTop) {
-  const Picture bytes = make_picture(GetParam());
-  expect_same_search(GetParam().edition, bytes, 0, LINES_PER_PICTURE, zero_rows());
+  const Palette palette = test_palette(GetParam().palette, GetParam().seed);
+  const Picture bytes = make_picture(GetParam(), palette);
+  expect_same_search(palette, bytes, 0, LINES_PER_PICTURE, zero_rows());
 }
 
 TEST_P(FastSearchSlowPicture, SameAsExhaustiveFromTheTop) {
-  const Picture bytes = make_picture(GetParam());
-  expect_same_search(GetParam().edition, bytes, 0, SLOW_LINES_PER_PICTURE, zero_rows());
+  const Palette palette = test_palette(GetParam().palette, GetParam().seed);
+  const Picture bytes = make_picture(GetParam(), palette);
+  expect_same_search(palette, bytes, 0, SLOW_LINES_PER_PICTURE, zero_rows());
 }
 
+// Every picture with both editions; with each other palette, noise, a smooth
+// picture and runs of its own colours, and with the tying palette also the
+// grey between its pairs, where every pair ties from the first pixel.
 std::vector<PictureCase> picture_cases() {
   std::vector<PictureCase> cases;
   std::uint32_t seed = 1;
   for (const char* name : {"noise", "black", "white", "palette", "extremes", "soft"})
-    for (const Edition edition : {Edition::A, Edition::B}) cases.push_back({name, edition, seed++});
+    for (const char* edition : {"A", "B"}) cases.push_back({name, edition, seed++});
+  for (const char* palette : {"vice-pal", "vice-ntsc", "random", "twins", "ties", "one"})
+    for (const char* name : {"noise", "palette", "soft"}) cases.push_back({name, palette, seed++});
+  cases.push_back({"grey", "ties", seed++});
   return cases;
 }
 
 std::string picture_case_name(const ::testing::TestParamInfo<PictureCase>& info) {
-  return info.param.name + (info.param.edition == Edition::A ? "_A" : "_B");
+  std::string palette = info.param.palette;
+  std::replace(palette.begin(), palette.end(), '-', '_');
+  return info.param.name + "_" + palette;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, FastSearchPicture, ::testing::ValuesIn(picture_cases()),
@@ -163,11 +251,10 @@ INSTANTIATE_TEST_SUITE_P(Pictures, FastSearchSlowPicture, ::testing::ValuesIn(pi
 // A single cell line in the middle of a picture, reached with arbitrary error
 // already carried in and one to eight arbitrary combinations as the fast
 // search's first guesses.
-void expect_same_from_random_start(int seed) {
+void expect_same_from_random_start(int seed, const Palette& palette) {
   std::mt19937 random(static_cast<std::uint32_t>(1000 + seed));
-  const Edition edition = seed % 2 ? Edition::B : Edition::A;
   const Picture bytes = seed % 3 == 0   ? noise(random)
-                        : seed % 3 == 1 ? palette_runs(random, palette_of(edition))
+                        : seed % 3 == 1 ? palette_runs(random, palette)
                                         : soft(random);
   ErrorRows start = noisy_rows(static_cast<std::uint32_t>(seed), seed % 2 ? 16 * 65535 : 16 * 6000);
   std::vector<std::uint16_t> guesses;
@@ -177,7 +264,11 @@ void expect_same_from_random_start(int seed) {
     if (std::find(guesses.begin(), guesses.end(), index) == guesses.end()) guesses.push_back(index);
   }
   std::sort(guesses.begin(), guesses.end());
-  expect_same_search(edition, bytes, static_cast<int>(random() % CELL_LINES), 1, start, guesses);
+  expect_same_search(palette, bytes, static_cast<int>(random() % CELL_LINES), 1, start, guesses);
+}
+
+void expect_same_from_random_start(int seed) {
+  expect_same_from_random_start(seed, palette_of(seed % 2 ? Edition::B : Edition::A));
 }
 
 class FastSearchRandomStart : public ::testing::TestWithParam<int> {};
@@ -190,15 +281,39 @@ INSTANTIATE_TEST_SUITE_P(Seeds, FastSearchRandomStart, ::testing::Range(0, RANDO
 INSTANTIATE_TEST_SUITE_P(Seeds, FastSearchSlowRandomStart,
                          ::testing::Range(RANDOM_STARTS, SLOW_RANDOM_STARTS));
 
+// Random starts with a fresh random palette each, every third with equal
+// colours in it.
+constexpr int PALETTE_STARTS = 6;
+constexpr int SLOW_PALETTE_STARTS = 24;
+
+void expect_same_with_random_palette(int seed) {
+  const auto palette_seed = static_cast<std::uint32_t>(5000 + seed);
+  expect_same_from_random_start(seed, test_palette(seed % 3 ? "random" : "twins", palette_seed));
+}
+
+class FastSearchPaletteStart : public ::testing::TestWithParam<int> {};
+class FastSearchSlowPaletteStart : public ::testing::TestWithParam<int> {};
+
+TEST_P(FastSearchPaletteStart, SameAsExhaustive) { expect_same_with_random_palette(GetParam()); }
+TEST_P(FastSearchSlowPaletteStart, SameAsExhaustive) {
+  expect_same_with_random_palette(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FastSearchPaletteStart, ::testing::Range(0, PALETTE_STARTS));
+INSTANTIATE_TEST_SUITE_P(Seeds, FastSearchSlowPaletteStart,
+                         ::testing::Range(PALETTE_STARTS, SLOW_PALETTE_STARTS));
+
 // The bundled pictures converted whole with each search.
-class FastSearchSlowWhole : public ::testing::TestWithParam<std::tuple<std::string, Edition>> {};
+class FastSearchSlowWhole : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {
+};
 
 TEST_P(FastSearchSlowWhole, SameScreenDataAndPreview) {
-  const auto& [name, edition] = GetParam();
+  const auto& [name, palette_name] = GetParam();
   const auto picture = image_read(std::string(TESSALINE_TEST_DATA) + "/" + name);
   ASSERT_TRUE(picture);
-  const auto fast = convert_picture_with(*picture, palette_of(edition), Search::fast);
-  const auto exhaustive = convert_picture_with(*picture, palette_of(edition), Search::exhaustive);
+  const Palette palette = test_palette(palette_name, 0);
+  const auto fast = convert_picture_with(*picture, palette, Search::fast);
+  const auto exhaustive = convert_picture_with(*picture, palette, Search::exhaustive);
   ASSERT_TRUE(fast && exhaustive);
   EXPECT_EQ(screen_file_bytes(fast->screen).value, screen_file_bytes(exhaustive->screen).value);
   EXPECT_EQ(fast->preview.pixels, exhaustive->preview.pixels);
@@ -206,10 +321,11 @@ TEST_P(FastSearchSlowWhole, SameScreenDataAndPreview) {
 
 INSTANTIATE_TEST_SUITE_P(Bundled, FastSearchSlowWhole,
                          ::testing::Combine(::testing::Values("coffee", "gradient", "tissue"),
-                                            ::testing::Values(Edition::A, Edition::B)),
+                                            ::testing::Values("A", "B", "vice-pal", "vice-ntsc")),
                          [](const auto& info) {
-                           return std::get<0>(info.param) +
-                                  (std::get<1>(info.param) == Edition::A ? "_A" : "_B");
+                           std::string palette = std::get<1>(info.param);
+                           std::replace(palette.begin(), palette.end(), '-', '_');
+                           return std::get<0>(info.param) + "_" + palette;
                          });
 
 }  // namespace

@@ -96,6 +96,7 @@ TEST(ViewProgram, BadUsageExitsWithStatus2AndSaysWhy) {
       {{".", "-e"}, "option -e needs a value"},
       {{".", "--output"}, "option --output needs a value"},
       {{"--output=", "."}, "option --output needs a file name"},
+      {{"--palette=", "."}, "option --palette needs a name or a file"},
       {{"--swatches=yes", "."}, "option --swatches takes no value"},
       {{"--", "-s", "."}, "one FOLDER only, got '.' as well"},
   };
@@ -117,7 +118,7 @@ TEST(ViewProgram, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.standard_error, "");
     EXPECT_EQ(run.standard_output.rfind("Usage: tessaline-view [OPTIONS] FOLDER\n", 0), 0u);
-    for (const char* documented : {"--output", "--swatches", "--edition", "--version"})
+    for (const char* documented : {"--output", "--swatches", "--edition", "--palette", "--version"})
       EXPECT_NE(run.standard_output.find(documented), std::string::npos) << documented;
   }
   for (const char* option : {"--version", "-V"}) {
@@ -187,6 +188,54 @@ TEST(ViewProgram, AFolderWithoutScreenDataNamesTheFirstFile) {
   const ProgramRun run = view({"nowhere"}, work.path);
   EXPECT_EQ(run.exit_status, 1);
   expect_one_line_message(run, "nowhere/bitmap.bin: cannot open: No such file or directory");
+}
+
+// --palette draws in a bundled palette or a file's; -e is the same as
+// --palette a or b; a palette file that cannot be read is named with its
+// line, exit status 1, nothing written.
+TEST(ViewProgram, ThePaletteOptionChoosesTheColours) {
+  TempFolder work;
+  const fs::path golden = GOLDEN / "coffee-A";
+  const Result<ScreenData> screen = read_screen_files(golden);
+  ASSERT_TRUE(screen.ok());
+  std::string ntsc_file;
+  for (const Rgb& c : PALETTE_VICE_NTSC) {
+    char line[16];
+    std::snprintf(line, sizeof line, "#%02x%02x%02x\n", c[0], c[1], c[2]);
+    ntsc_file += line;
+  }
+  write_file(work.path / "ntsc.txt", ntsc_file);
+  struct PaletteRun {
+    std::vector<std::string> options;
+    const Palette* palette;
+  };
+  const PaletteRun runs[] = {{{"--palette", "vice-ntsc"}, &PALETTE_VICE_NTSC},
+                             {{"--palette=ntsc.txt"}, &PALETTE_VICE_NTSC},
+                             {{"--palette", "vice-pal"}, &PALETTE_VICE_PAL},
+                             {{"--palette", "vice-pal", "-e", "B"}, &PALETTE_EDITION_B},
+                             {{"-e", "B", "--palette", "A"}, &PALETTE_EDITION_A}};
+  for (const PaletteRun& run : runs) {
+    SCOPED_TRACE(::testing::PrintToString(run.options));
+    std::vector<std::string> arguments = run.options;
+    arguments.insert(arguments.end(), {"-s", "-o", "out.ppm", golden.string()});
+    const ProgramRun drawn = view(arguments, work.path);
+    ASSERT_EQ(drawn.exit_status, 0) << drawn.standard_error;
+    EXPECT_EQ(read_file(work.path / "out.ppm"),
+              image_file_bytes(*draw_screen(screen.value, *run.palette, true)).value);
+  }
+  fs::remove(work.path / "out.ppm");
+  write_file(work.path / "bad.gpl", std::string("GIMP Palette\n0 0 0\n1 2\n"));
+  const ProgramRun bad =
+      view({"--palette", "bad.gpl", "-o", "out.ppm", golden.string()}, work.path);
+  EXPECT_EQ(bad.exit_status, 1);
+  expect_one_line_message(bad,
+                          "bad.gpl, line 3: not a colour's numbers: only 2 of red, green and blue");
+  const ProgramRun unknown =
+      view({"--palette", "pal", "-o", "out.ppm", golden.string()}, work.path);
+  EXPECT_EQ(unknown.exit_status, 1);
+  expect_one_line_message(unknown,
+                          "pal: cannot open: No such file or directory, nor a bundled palette");
+  EXPECT_EQ(folder_entries(work.path), (std::vector<std::string>{"bad.gpl", "ntsc.txt"}));
 }
 
 TEST(ViewProgram, AnOutputFileThatCannotBeWrittenExitsWithStatus1) {

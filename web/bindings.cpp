@@ -20,6 +20,7 @@ struct Session {
       std::size_t{3} * tessaline::SCREEN_WIDTH * tessaline::SCREEN_HEIGHT);
   std::vector<tessaline::OutputFile> outputs;
   int expansion_kb = 0;
+  std::string palette_message;  // why the last palette chosen was refused
 };
 
 Session& session() {
@@ -34,7 +35,7 @@ EM_JS(void, report_cell_line, (int cell_line), {
 
 void on_cell_line(int cell_line, void*) { report_cell_line(cell_line); }
 
-tessaline::Error convert(Session& state, tessaline::Edition edition,
+tessaline::Error convert(Session& state, const tessaline::Palette& palette,
                          const tessaline::Adjustments& adjustments) {
   using namespace tessaline;
   state.outputs.clear();
@@ -45,7 +46,7 @@ tessaline::Error convert(Session& state, tessaline::Edition edition,
   const Result<Image> picture = adjust_picture(*given, adjustments);
   if (!picture) return picture.error;
   const Result<ConvertedPicture> converted =
-      convert_picture(*picture, edition, on_cell_line, nullptr);
+      convert_picture(*picture, ConvertOptions{palette}, on_cell_line, nullptr);
   if (!converted) return converted.error;
   Result<ConversionFiles> files = conversion_files(
       *picture, *converted, {.picture = true, .programs = ProgramFiles::pal_and_ntsc});
@@ -74,13 +75,43 @@ EMSCRIPTEN_KEEPALIVE std::uint8_t* tessaline_input() { return session().input.da
 EMSCRIPTEN_KEEPALIVE int tessaline_convert(int edition, int brightness, int contrast,
                                            int saturation, int gamma) {
   try {
-    return static_cast<int>(convert(session(),
-                                    edition == 1 ? tessaline::Edition::B : tessaline::Edition::A,
-                                    {brightness, contrast, saturation, gamma}));
+    return static_cast<int>(
+        convert(session(),
+                tessaline::palette_of(edition == 1 ? tessaline::Edition::B : tessaline::Edition::A),
+                {brightness, contrast, saturation, gamma}));
   } catch (const std::bad_alloc&) {
     session().outputs.clear();
     return static_cast<int>(tessaline::Error::out_of_memory);
   }
+}
+
+// Converts the input with a bundled palette (file_text null: name is "a", "b",
+// "vice-pal" or "vice-ntsc") or a palette file's text (name its file name,
+// which may tell its form): 0, or an Error's number, with
+// tessaline_palette_message saying what is wrong with a palette file.
+EMSCRIPTEN_KEEPALIVE int tessaline_convert_with_palette(const char* name, const char* file_text,
+                                                        int brightness, int contrast,
+                                                        int saturation, int gamma) {
+  using namespace tessaline;
+  try {
+    Session& state = session();
+    state.palette_message.clear();
+    const PaletteRead read = file_text ? palette_from_text(file_text, name) : choose_palette(name);
+    if (!read.ok()) {
+      state.outputs.clear();
+      state.palette_message = palette_read_message(read, name);
+      return static_cast<int>(read.error);
+    }
+    return static_cast<int>(
+        convert(state, read.palette, {brightness, contrast, saturation, gamma}));
+  } catch (const std::bad_alloc&) {
+    session().outputs.clear();
+    return static_cast<int>(Error::out_of_memory);
+  }
+}
+
+EMSCRIPTEN_KEEPALIVE const char* tessaline_palette_message() {
+  return session().palette_message.c_str();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tessaline_error_text(int error) {

@@ -40,6 +40,11 @@ enum class Error {
   unknown_video_standard,  // a VideoStandard value that is neither PAL nor NTSC
   // Adjustments.
   adjustment_out_of_range,  // a brightness, contrast, saturation or gamma outside its range
+  // Palette files.
+  wrong_colour_count,         // not 16 colours
+  bad_colour_number,          // a colour line whose values are not numbers
+  colour_value_out_of_range,  // a value above 255 (or a VICE dither value above 15)
+  file_too_long,              // longer than any file of its kind
 };
 
 // The error in plain words, lower case, without a full stop.

@@ -5,7 +5,7 @@
 //   tessaline::Result<tessaline::Image> picture =
 //       tessaline::image_from_rgb(rgb_bytes, 168, 160);
 //   tessaline::Result<tessaline::ConvertedPicture> converted =
-//       tessaline::convert_picture(*picture, tessaline::Edition::B);
+//       tessaline::convert_picture(*picture, {tessaline::PALETTE_VICE_PAL});
 //   if (!converted) std::puts(tessaline::error_text(converted.error));
 //   auto files = tessaline::screen_file_bytes(converted->screen);
 //
@@ -37,7 +37,13 @@ namespace tessaline {
 
 struct ConvertedPicture {
   ScreenData screen;
-  Image preview;  // draw_screen(screen, palette, true)
+  Image preview;  // draw_screen(screen, options.palette, true)
+};
+
+// How a picture is converted.  The palette is what the screen is assumed to
+// show: the search dithers against it and the preview is drawn in it.
+struct ConvertOptions {
+  Palette palette = PALETTE_EDITION_A;
 };
 
 // Called before each cell line is searched, with its number 0..79.
@@ -45,6 +51,12 @@ using ProgressFunction = void (*)(int cell_line, void* context);
 
 // Whether the picture is one the converter takes: 168 x 160 RGB.
 bool is_convertible(const Image& picture);
+
+// Converts the picture as the options say (Error::not_convertible when it is
+// not 168 x 160 RGB).
+Result<ConvertedPicture> convert_picture(const Image& picture, const ConvertOptions& options,
+                                         ProgressFunction progress = nullptr,
+                                         void* context = nullptr);
 
 // Converts the picture with the palette edition's colours (Error::not_convertible
 // when it is not 168 x 160 RGB, Error::unknown_edition for a value that is

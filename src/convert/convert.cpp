@@ -54,6 +54,11 @@ Result<ConvertedPicture> convert_picture_with(const Image& picture, const Palett
   });
 }
 
+Result<ConvertedPicture> convert_picture(const Image& picture, const ConvertOptions& options,
+                                         ProgressFunction progress, void* context) {
+  return convert_picture_with(picture, options.palette, Search::fast, progress, context);
+}
+
 Result<ConvertedPicture> convert_picture(const Image& picture, Edition edition,
                                          ProgressFunction progress, void* context) {
   if (edition != Edition::A && edition != Edition::B) return {{}, Error::unknown_edition};

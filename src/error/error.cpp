@@ -47,6 +47,14 @@ const char* error_text(Error error) {
     case Error::adjustment_out_of_range:
       return "an adjustment out of range (brightness, contrast and saturation -100 to 100, gamma "
              "0.25 to 4)";
+    case Error::wrong_colour_count:
+      return "a palette has 16 colours";
+    case Error::bad_colour_number:
+      return "not a colour's numbers";
+    case Error::colour_value_out_of_range:
+      return "a colour value out of range (0 to 255)";
+    case Error::file_too_long:
+      return "too long for a file of its kind";
   }
   return "unknown error";
 }

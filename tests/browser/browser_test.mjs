@@ -400,6 +400,57 @@ const CASES = {
 
   // Files that are no picture, or too large a one, give a message in words
   // and no conversion; dropping a file works as choosing one.
+  // The bundled palettes and a palette file: the page's preview is native
+  // tessaline-convert's with that palette, and a file that is no palette is
+  // refused naming its line.
+  async page_palettes() {
+    const convertTool = path.join(nativeFolder, "tessaline-convert");
+    if (!fs.existsSync(convertTool)) skip("no tessaline-convert (libvips) to compare with");
+    const source = path.join(dataFolder, "gradient.ppm");
+    const { width, height, rgb } = parsePpm(fs.readFileSync(source));
+    const png = path.join(scratch, "gradient.png");
+    fs.writeFileSync(png, encodePng(width, height, rgb));
+    const vpl = path.join(scratch, "ntsc.vpl");
+    // The emulator's NTSC colours (as the emulator tests measure them), as VICE writes a palette.
+    const colours = fs.readFileSync(path.join(dataFolder, "palettes", "vice-ntsc.txt"), "latin1");
+    fs.writeFileSync(vpl, "# VICE Palette file\n" + colours.trim().split("\n")
+      .map((line) => `${line.slice(1, 3)} ${line.slice(3, 5)} ${line.slice(5, 7)} 0\n`).join(""));
+    const broken = path.join(scratch, "broken.gpl");
+    fs.writeFileSync(broken, "GIMP Palette\n0 0 0\n1 2 x\n");
+    const nativePreview = (palette) => {
+      const folder = path.join(scratch, `convert-${palette}`);
+      const run = spawnSync(convertTool, ["-q", "--palette", palette, "-o", folder, source]);
+      check(run.status === 0, `tessaline-convert --palette ${palette} failed`);
+      return decodePng(fs.readFileSync(path.join(folder, "preview.png"))).rgb;
+    };
+    await openPage(async ({ page }) => {
+      await choose(page, png);
+      check(!(await waitForResult(page)), "gradient A failed");
+      // A palette file is read before its conversion starts: the status tells when it has.
+      const started = (words) => page.waitForFunction((words) =>
+        document.getElementById("status").textContent.includes(words), { polling: 50 }, words);
+      const runs = [
+        [async () => setEdition(page, "vice-pal"), "palette vice-pal", "vice-pal"],
+        [async () => (await page.$("#palette-file")).uploadFile(vpl), "palette ntsc.vpl", "vice-ntsc"],
+      ];
+      for (const [pick, words, palette] of runs) {
+        await pick();
+        await started(words);
+        const error = await waitForResult(page);
+        check(!error, `${palette}: ${error}`);
+        const status = await page.$eval("#status", (status) => status.textContent);
+        check(status.includes(words), `${palette}: status "${status}"`);
+        const shown = Buffer.from(await page.$eval("#preview", (canvas) => Array.from(
+          canvas.getContext("2d").getImageData(0, 0, 200, 160).data.filter((_, i) => i % 4 !== 3))));
+        check(sameBytes(shown, nativePreview(palette)), `${palette}: the preview is not tessaline-convert's`);
+      }
+      await (await page.$("#palette-file")).uploadFile(broken);
+      await started("palette broken.gpl");
+      const error = await waitForResult(page);
+      check(error.includes("broken.gpl, line 3: not a colour's numbers: 'x'"), `broken palette: "${error}"`);
+    });
+  },
+
   async page_refuses_broken_files() {
     const broken = path.join(scratch, "broken.png");
     fs.writeFileSync(broken, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),

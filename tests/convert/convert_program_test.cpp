@@ -623,6 +623,58 @@ TEST(ConvertProgramWhole, CropAndAdjustmentsComeBeforeTheConversion) {
             "big.png: the crop 600,0,100,100 is not inside the 640 x 480 picture\n");
 }
 
+// The pixels of a PNG file, as RGB bytes.
+Bytes png_pixels(const fs::path& path) {
+  const VImage image = VImage::new_from_file(path.c_str());
+  std::size_t size = 0;
+  const std::unique_ptr<void, decltype(&g_free)> pixels(image.write_to_memory(&size), g_free);
+  return Bytes(static_cast<const std::uint8_t*>(pixels.get()),
+               static_cast<const std::uint8_t*>(pixels.get()) + size);
+}
+
+// --palette converts for the colours named or in a file and draws the preview
+// in them; --palette b is -e B; a palette file that cannot be read is named
+// with its line, exit status 1, before any picture is converted.
+TEST(ConvertProgramWhole, ThePaletteOptionChoosesTheColoursDitheredAndShown) {
+  TempFolder work;
+  write_file(work.path / "frame.ppm", coffee_file());
+  const ProgramRun edition = convert({"--palette=b", "-o", "b", "frame.ppm"}, work.path);
+  ASSERT_EQ(edition.exit_status, 0) << edition.standard_error;
+  const auto digests = golden_digests();
+  for (const char* name : SCREEN_FILE_NAMES)
+    EXPECT_EQ(sha256_hex(read_file(work.path / "b" / name)),
+              digests.at(std::string("coffee-B/") + name));
+
+  std::string vpl = "# VICE Palette file\n";
+  for (const Rgb& c : PALETTE_VICE_PAL) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%02X %02X %02X 0\n", c[0], c[1], c[2]);
+    vpl += line;
+  }
+  write_file(work.path / "vice.vpl", vpl);
+  const Result<Image> picture = image_read((TEST_DATA / "coffee").string());
+  ASSERT_TRUE(picture);
+  const Result<ConvertedPicture> expected = convert_picture(*picture, {PALETTE_VICE_PAL});
+  ASSERT_TRUE(expected);
+  for (const char* palette : {"vice-pal", "vice.vpl"}) {
+    SCOPED_TRACE(palette);
+    const ProgramRun run = convert({"--palette", palette, "-o", "out", "frame.ppm"}, work.path);
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    const Result<ScreenData> screen = read_screen_files(work.path / "out");
+    ASSERT_TRUE(screen.ok());
+    EXPECT_EQ(screen_file_bytes(screen.value).value, screen_file_bytes(expected->screen).value);
+    EXPECT_EQ(png_pixels(work.path / "out" / "preview.png"), expected->preview.pixels);
+    fs::remove_all(work.path / "out");
+  }
+
+  write_file(work.path / "short.txt", std::string("#000000\n#ffffff\n"));
+  const ProgramRun bad = convert({"--palette", "short.txt", "-o", "out", "frame.ppm"}, work.path);
+  EXPECT_EQ(bad.exit_status, 1);
+  expect_one_line_message(bad, "tessaline-convert",
+                          "short.txt, line 2: a palette has 16 colours: 2 colours found");
+  EXPECT_FALSE(fs::exists(work.path / "out"));
+}
+
 struct UsageCase {
   std::vector<std::string> arguments;
   const char* message;
@@ -636,6 +688,7 @@ TEST(ConvertProgram, BadUsageExitsWithStatus2) {
       {{"--scale", "0", "x.png"}, "option --scale takes 1 to 16, not '0'"},
       {{"--background=pink", "x.png"}, "option --background takes #rrggbb, black or white"},
       {{"--jobs", "many", "x.png"}, "option --jobs takes 1 to 1024, not 'many'"},
+      {{"--palette=", "x.png"}, "option --palette needs a name or a file"},
       {{"--colour", "x.png"}, "unknown option '--colour'"},
       {{"--crop=1,2,3", "x.png"}, "option --crop takes X,Y,WIDTH,HEIGHT in pixels, not '1,2,3'"},
       {{"--crop", "0,0,0,5", "x.png"}, "option --crop takes X,Y,WIDTH,HEIGHT in pixels"},

@@ -16,8 +16,7 @@ const {execFileSync} = require('child_process');
 const {start} = require('./vic20_session.cjs');
 
 const [core, standard, prgTool, fixture, work, ...cases] = process.argv.slice(2);
-const FRAMES = 400;  // autostart has typed RUN and the program is up well before
-const {decodePng, pictureCheck} = require('./frames.cjs');
+const {decodePng, pictureCheck, FRAMES} = require('./frames.cjs');
 
 async function main() {
   const coreFiles = ['vice_xvic_libretro.js', 'vice_xvic_libretro.wasm'];

@@ -17,6 +17,8 @@ const PALETTES = {
 };
 // The picture's top left in the frame; a VIC pixel is two frame pixels wide.
 const ORIGIN = {pal: [56, 62], ntsc: [32, 36]};
+// Autostart has typed RUN and the program is up well before this frame.
+const FRAMES = 400;
 
 // An 8-bit RGB or RGBA PNG, as {width, height, rgb(x, y)}.
 function decodePng(bytes) {
@@ -95,4 +97,4 @@ function pictureCheck(frame, expected, standard, folder) {
   return {differing, frameColoursWrong, foreign};
 }
 
-module.exports = {decodePng, pictureCheck};
+module.exports = {decodePng, pictureCheck, ORIGIN, FRAMES};

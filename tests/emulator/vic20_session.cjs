@@ -163,4 +163,13 @@ async function start(coreFolder, {standard, expansion = '16kB', program, file = 
   return vic;
 }
 
-module.exports = {start};
+// The frame shown after `frames` frames of a machine started on the program.
+async function capture(coreFolder, standard, frames, program) {
+  const vic = await start(coreFolder, {standard, program});
+  await vic.runTo(frames);
+  const png = await vic.shot();
+  vic.stop();
+  return png;
+}
+
+module.exports = {start, capture};

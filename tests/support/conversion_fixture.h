@@ -1,5 +1,6 @@
 // A small in-memory conversion for the quantiser tests: screen data, a linear
-// picture the test sets pixel by pixel, and the palette of one edition.
+// picture the test sets pixel by pixel, and a palette (an edition's by
+// default), which must outlive the fixture.
 
 #pragma once
 
@@ -16,7 +17,9 @@ namespace tessaline::testing {
 
 struct ConversionFixture {
   explicit ConversionFixture(Edition edition = Edition::A)
-      : palette(palette_of(edition)), linear_palette(linear_palette_of(palette)) {}
+      : ConversionFixture(palette_of(edition)) {}
+  explicit ConversionFixture(const Palette& colours)
+      : palette(colours), linear_palette(linear_palette_of(colours)) {}
   ConversionFixture(const ConversionFixture&) = delete;
   ConversionFixture& operator=(const ConversionFixture&) = delete;
 

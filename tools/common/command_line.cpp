@@ -141,6 +141,19 @@ std::optional<std::string> edition_value(const std::string& value, Edition& fiel
   return std::nullopt;
 }
 
+std::optional<std::string> edition_palette(const std::string& value, std::string& field) {
+  Edition edition = Edition::A;
+  if (std::optional<std::string> wrong = edition_value(value, edition)) return wrong;
+  field.assign(1, edition == Edition::B ? 'b' : 'a');
+  return std::nullopt;
+}
+
+std::optional<std::string> palette_name(const std::string& value, std::string& field) {
+  if (value.empty()) return "needs a name or a file";
+  field = value;
+  return std::nullopt;
+}
+
 std::optional<std::string> count_value(const std::string& value, std::uint64_t low,
                                        std::uint64_t high, std::uint64_t& field) {
   const auto refused = [&] {

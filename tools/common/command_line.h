@@ -90,6 +90,9 @@ constexpr auto option(char letter, std::string_view name) {
 std::optional<std::string> folder_name(const std::string& value, std::optional<std::string>& field);
 std::optional<std::string> file_name(const std::string& value, std::optional<std::string>& field);
 std::optional<std::string> edition_value(const std::string& value, Edition& field);
+// -e A|B as the bundled palette "a" or "b"; --palette NAME|FILE as given.
+std::optional<std::string> edition_palette(const std::string& value, std::string& field);
+std::optional<std::string> palette_name(const std::string& value, std::string& field);
 std::optional<std::string> number_value(const std::string& value, int low, int high, int& field);
 template <int Low, int High>
 std::optional<std::string> number_in(const std::string& value, int& field) {

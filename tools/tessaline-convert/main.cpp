@@ -55,7 +55,13 @@ constexpr const char* HELP =
     "  -o, --output=FOLDER     the folder for the outputs (with several pictures:\n"
     "                          the folder that holds one folder per picture);\n"
     "                          default: a folder named after each picture, here\n"
-    "  -e, --edition=A|B       palette edition (default: A)\n"
+    "  -e, --edition=A|B       palette edition (default: A); the same as\n"
+    "                          --palette=a or --palette=b\n"
+    "      --palette=NAME|FILE the colours the screen shows, which the conversion\n"
+    "                          dithers against and preview.png is drawn in: a, b,\n"
+    "                          vice-pal, vice-ntsc (the VICE emulator's), or a\n"
+    "                          palette file (VICE .vpl, GIMP .gpl, or 16 lines of\n"
+    "                          #rrggbb)\n"
     "      --fit=crop|pad|stretch\n"
     "                          how another shape fills 168 x 160: cover it and\n"
     "                          cut the middle out (default), fit inside it on the\n"
@@ -88,7 +94,7 @@ constexpr const char* HELP =
 struct Options {
   std::vector<std::string> pictures;
   std::optional<std::string> output;
-  Edition edition = Edition::A;
+  std::string palette = "a";  // a bundled palette's name or a palette file
   tools::Fit fit = tools::Fit::crop;
   Rgb background = {0, 0, 0};
   std::optional<tools::CropArea> crop;  // the whole picture when not given
@@ -186,7 +192,8 @@ std::optional<std::string> crop_value(const std::string& value,
 
 constexpr std::array OPTIONS = {
     tools::option<&Options::output, tools::folder_name>('o', "output"),
-    tools::option<&Options::edition, tools::edition_value>('e', "edition"),
+    tools::option<&Options::palette, tools::edition_palette>('e', "edition"),
+    tools::option<&Options::palette, tools::palette_name>(0, "palette"),
     tools::option<&Options::fit, fit_value>(0, "fit"),
     tools::option<&Options::background, colour_value>(0, "background"),
     tools::option<&Options::crop, crop_value>(0, "crop"),
@@ -341,8 +348,8 @@ void report_progress(int cell_line, void* context) {
 
 // Converts one picture and writes its folder; gives the failure in words, or
 // nothing.
-std::optional<std::string> convert_one(const Options& options, const Job& job,
-                                       std::span<const tools::InputFile> inputs,
+std::optional<std::string> convert_one(const Options& options, const ConvertOptions& conversion,
+                                       const Job& job, std::span<const tools::InputFile> inputs,
                                        tools::ProgressBoard& board, std::size_t line) {
   const Clock::time_point start = Clock::now();
   const tools::LoadedPicture loaded = tools::load_picture(job.picture, picture_input(options));
@@ -352,8 +359,8 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
   if (!adjusted) return job.picture + ": " + error_text(adjusted.error);
 
   const Progress progress{&board, line, &job.picture, start};
-  const Result<ConvertedPicture> converted = convert_picture(
-      *adjusted, options.edition, report_progress, const_cast<Progress*>(&progress));
+  const Result<ConvertedPicture> converted =
+      convert_picture(*adjusted, conversion, report_progress, const_cast<Progress*>(&progress));
   if (!converted) return job.picture + ": " + error_text(converted.error);
 
   // The library's files, with the preview as a PNG in place of its P6 file.
@@ -384,6 +391,10 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
 }
 
 int convert_all(const Options& options) {
+  // The palette is read once, before any picture: a bad one stops the run.
+  const PaletteRead palette = choose_palette(options.palette);
+  if (!palette.ok()) return tools::failure(PROGRAM, palette_read_message(palette, options.palette));
+  const ConvertOptions conversion{palette.palette};
   std::vector<tools::InputFile> inputs;
   for (const std::string& picture : options.pictures) tools::add_input(inputs, picture);
   const std::vector<Job> jobs = plan_jobs(options, inputs);
@@ -406,7 +417,7 @@ int convert_all(const Options& options) {
         problem = jobs[i].problem;
       } else {
         try {
-          problem = convert_one(options, jobs[i], inputs, board, i);
+          problem = convert_one(options, conversion, jobs[i], inputs, board, i);
         } catch (const std::bad_alloc&) {
           problem = jobs[i].picture + ": " + error_text(Error::out_of_memory);
         }

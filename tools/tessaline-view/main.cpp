@@ -33,7 +33,12 @@ constexpr const char* HELP =
     "  -s, --swatches       draw the 200 x 160 preview layout, with each cell line's\n"
     "                       background, border and auxiliary colour at the right\n"
     "                       (default: the 168 x 160 picture alone)\n"
-    "  -e, --edition=A|B    palette edition to draw with (default: A)\n"
+    "  -e, --edition=A|B    palette edition to draw with (default: A); the same as\n"
+    "                       --palette=a or --palette=b\n"
+    "      --palette=NAME|FILE\n"
+    "                       the colours to draw with: a, b, vice-pal, vice-ntsc,\n"
+    "                       or a palette file (VICE .vpl, GIMP .gpl, or 16 lines\n"
+    "                       of #rrggbb)\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n"
     "\n"
@@ -44,14 +49,15 @@ struct Options {
   std::string folder;
   std::optional<std::string> output;
   bool swatches = false;
-  Edition edition = Edition::A;
+  std::string palette = "a";  // a bundled palette's name or a palette file
   bool help = false;
   bool version = false;
 };
 
 constexpr std::array OPTIONS = {
     tools::option<&Options::output, tools::file_name>('o', "output"),
-    tools::option<&Options::edition, tools::edition_value>('e', "edition"),
+    tools::option<&Options::palette, tools::edition_palette>('e', "edition"),
+    tools::option<&Options::palette, tools::palette_name>(0, "palette"),
     tools::flag<&Options::swatches>('s', "swatches"),
     tools::flag<&Options::help>('h', "help"),
     tools::flag<&Options::version>('V', "version"),
@@ -101,10 +107,11 @@ int view(int argc, char** argv) {
   if (const tools::InputFile* input = standard_output_input(inputs))
     return failure("standard output is the screen data file " + input->path + ", not written");
 
+  const PaletteRead palette = choose_palette(options->palette);
+  if (!palette.ok()) return failure(palette_read_message(palette, options->palette));
   const Result<ScreenData> read = read_screen_files(options->folder);
   if (!read.ok()) return failure(screen_read_message(read, options->folder));
-  const Result<Image> picture =
-      draw_screen(read.value, palette_of(options->edition), options->swatches);
+  const Result<Image> picture = draw_screen(read.value, palette.palette, options->swatches);
   if (!picture) return failure(error_text(picture.error));
 
   const Result<std::vector<std::uint8_t>> file = image_file_bytes(*picture);
