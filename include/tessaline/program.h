@@ -59,6 +59,7 @@ struct ProgramReport {
   VideoStandard standard = VideoStandard::pal;
   std::size_t file_bytes = 0;         // the .prg file, load address included
   std::size_t loop_bytes = 0;         // the display loop's code
+  std::size_t packed_loop_bytes = 0;  // the same, packed as the file carries it
   std::size_t startup_bytes = 0;      // start-up code, sync and tables
   std::uint16_t highest_address = 0;  // the last byte the program needs in RAM
   int expansion_kb = 16;              // 8 or 16

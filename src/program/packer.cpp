@@ -115,6 +115,28 @@ PackedBytes pack(const std::vector<std::uint8_t>& data) {
   return packed;
 }
 
+std::optional<int> last_copy_source(const std::vector<std::uint8_t>& packed) {
+  const std::optional<std::vector<std::uint8_t>> data = unpack(packed);
+  if (!data) return std::nullopt;
+  const int size = static_cast<int>(data->size());
+  std::optional<int> source;
+  int written = 0;
+  for (std::size_t left = packed.size(); left > 0;) {
+    const std::uint8_t token = packed[--left];
+    if (token == PACKED_END) break;
+    if (token < PACKED_COPY) {
+      left -= static_cast<std::size_t>(token) + 1;
+      written += token + 1;
+      continue;
+    }
+    const int distance = ((token & 3) << 8 | packed[--left]) + 1;
+    written += (token >> 2 & 0x1F) + PACKED_COPY_SHORTEST;
+    // The last byte written is byte size - written; it came from `distance` above.
+    source = size - written + distance;
+  }
+  return source;
+}
+
 std::optional<std::vector<std::uint8_t>> unpack(const std::vector<std::uint8_t>& packed) {
   std::vector<std::uint8_t> reversed;
   std::size_t left = packed.size();  // the stream bytes not yet read, from the top

@@ -36,6 +36,10 @@ struct PackedBytes {
 // The shortest stream for `data` in this format (an optimal parse).
 PackedBytes pack(const std::vector<std::uint8_t>& data);
 
+// Where the last copy read its last byte, counted from the data's start:
+// the unpacker's copy pointer as it ends; nothing for a stream without one.
+std::optional<int> last_copy_source(const std::vector<std::uint8_t>& packed);
+
 // The data back; nothing for a stream that reads or copies from outside
 // itself or has no end.
 std::optional<std::vector<std::uint8_t>> unpack(const std::vector<std::uint8_t>& packed);
