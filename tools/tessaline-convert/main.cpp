@@ -63,6 +63,8 @@ constexpr const char* HELP =
     "      --scale=N           enlarge preview.png N times, square pixels (1-16,\n"
     "                          default 1)\n"
     "      --ntsc              make picture.prg for an NTSC VIC-20 (default: PAL)\n"
+    "      --d64               also write picture.d64, a 1541 disk image holding\n"
+    "                          picture.prg (LOAD\"*\",8 loads it)\n"
     "  -j, --jobs=N            pictures converted at once (default: the number\n"
     "                          of processors)\n"
     "      --max-pixels=N      refuse a picture of more than N pixels, from its\n"
@@ -84,6 +86,7 @@ struct Options {
   Rgb background = {0, 0, 0};
   int scale = 1;
   VideoStandard standard = VideoStandard::pal;
+  bool disk = false;
   int jobs = 0;  // 0: one per processor
   std::uint64_t max_pixels = tools::PictureLimits{}.pixels;
   std::uint64_t max_memory_mb = tools::PictureLimits{}.memory_mb;
@@ -132,6 +135,7 @@ constexpr std::array OPTIONS = {
     tools::option<&Options::background, colour_value>(0, "background"),
     tools::option<&Options::scale, tools::number_in<1, 16>>(0, "scale"),
     tools::flag<&Options::standard, VideoStandard::ntsc>(0, "ntsc"),
+    tools::flag<&Options::disk>(0, "d64"),
     tools::option<&Options::jobs, tools::number_in<1, 1024>>('j', "jobs"),
     tools::option<&Options::max_pixels, tools::count_in<1, 1'000'000'000'000>>(0, "max-pixels"),
     tools::option<&Options::max_memory_mb, tools::count_in<64, 1'048'576>>(0, "max-memory"),
@@ -256,7 +260,8 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
   const OutputChoice choice{
       .preview = false,
       .picture = true,
-      .programs = options.standard == VideoStandard::ntsc ? ProgramFiles::ntsc : ProgramFiles::pal};
+      .programs = options.standard == VideoStandard::ntsc ? ProgramFiles::ntsc : ProgramFiles::pal,
+      .disks = options.disk};
   Result<ConversionFiles> outputs = conversion_files(loaded.picture, *converted, choice);
   if (!outputs) return job.picture + ": " + error_text(outputs.error);
   std::vector<OutputFile>& files = outputs->files;
