@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,19 @@ TEST(ConversionFiles, EachChoiceGivesItsFilesInWritingOrder) {
        {"preview.ppm", "bitmap.bin", "colour.bin", "900e.bin", "900f.bin", "picture.ppm", "pal.prg",
         "ntsc.prg"},
        {VideoStandard::pal, VideoStandard::ntsc}},
+      {"an NTSC program and its disk image",
+       {.preview = false, .programs = ProgramFiles::ntsc, .disks = true},
+       {"bitmap.bin", "colour.bin", "900e.bin", "900f.bin", "picture.prg", "picture.d64"},
+       {VideoStandard::ntsc}},
+      {"both programs and a disk image for each",
+       {.preview = false, .programs = ProgramFiles::pal_and_ntsc, .disks = true},
+       {"bitmap.bin", "colour.bin", "900e.bin", "900f.bin", "pal.prg", "ntsc.prg", "pal.d64",
+        "ntsc.d64"},
+       {VideoStandard::pal, VideoStandard::ntsc}},
+      {"no disk image without a program",
+       {.preview = false, .disks = true},
+       {"bitmap.bin", "colour.bin", "900e.bin", "900f.bin"},
+       {}},
   };
   const Reference reference = coffee();
   for (const Case& c : cases) {
@@ -67,10 +81,19 @@ TEST(ConversionFiles, EachChoiceGivesItsFilesInWritingOrder) {
     ASSERT_TRUE(files.ok()) << error_text(files.error);
     EXPECT_EQ(names_of(*files), c.names);
     ASSERT_EQ(files->program_reports.size(), c.programs.size());
-    std::size_t program = 0;
+    std::size_t program = 0, disk = 0;
     for (const OutputFile& file : files->files) {
       SCOPED_TRACE(file.name);
-      if (file.name.ends_with(".prg")) {
+      if (file.name.ends_with(".d64")) {
+        // The disk of the program of the same name, called that on the disk.
+        const Result<VicProgram> expected =
+            make_vic_program(reference.converted.screen, c.programs[disk]);
+        std::string stem = file.name.substr(0, file.name.size() - 4);
+        for (char& letter : stem) letter = static_cast<char>(std::toupper(letter));
+        EXPECT_EQ(file.bytes, disk_image(expected->bytes, stem, "TESSALINE").value);
+        EXPECT_EQ(file.bytes.size(), D64_BYTES);
+        ++disk;
+      } else if (file.name.ends_with(".prg")) {
         const Result<VicProgram> expected =
             make_vic_program(reference.converted.screen, c.programs[program]);
         EXPECT_EQ(file.bytes, expected->bytes);

@@ -178,12 +178,22 @@ struct Cpu {
       case Op::iny:
         flags(y = (y + 1) & 0xFF);
         break;
-      case Op::inc: {
-        const int byte = (read(address) + 1) & 0xFF;
-        memory[address] = static_cast<std::uint8_t>(byte);
+      case Op::inc:
+      case Op::dec: {
+        const int byte = (read(address) + (in.op == Op::inc ? 1 : -1)) & 0xFF;
+        store(byte);
         flags(byte);
         break;
       }
+      case Op::adc: {
+        const int sum = a + value() + (c ? 1 : 0);
+        c = sum > 0xFF;
+        flags(a = sum & 0xFF);
+        break;
+      }
+      case Op::sec:
+        c = true;
+        break;
       case Op::txs:
         s = x;
         break;
@@ -284,7 +294,7 @@ void run(Cpu& cpu, int until, long limit) {
 // loop's entry: the checks, the start-up code and the sync have run.
 Cpu loaded(const BuiltProgram& built, const RasterTiming& timing, long start = 12345) {
   Cpu cpu = called(built, timing, start);
-  run(cpu, LOOP_ORIGIN, 2'000'000);
+  run(cpu, built.layout.block_starts[0], 2'000'000);
   return cpu;
 }
 
@@ -370,7 +380,7 @@ TEST(VicProgram, EveryStoreLandsInItsWindowOnEveryFrame) {
         ASSERT_TRUE(built.ok());
         Cpu cpu = loaded(*built, timing, start);
         ASSERT_FALSE(cpu.unknown);
-        ASSERT_EQ(cpu.pc, LOOP_ORIGIN);
+        ASSERT_EQ(cpu.pc, built->layout.block_starts[0]);
         const RegisterValues first = register_values(c.screen, 0);
         EXPECT_EQ(cpu.a, first.auxiliary);
         EXPECT_EQ(cpu.x, first.columns);
@@ -392,7 +402,7 @@ TEST(VicProgram, EveryStoreLandsInItsWindowOnEveryFrame) {
         while (cpu.cycle < entry + 2 * frame && !cpu.unknown) cpu.step();
         ASSERT_FALSE(cpu.unknown);
         EXPECT_EQ(cpu.cycle, entry + 2 * frame);  // the loop takes exactly one frame
-        EXPECT_EQ(cpu.pc, LOOP_ORIGIN);
+        EXPECT_EQ(cpu.pc, built->layout.block_starts[0]);
 
         int shown = -1;  // the half last switched in
         std::vector<Store> registers;
@@ -467,11 +477,47 @@ void expect_picture_in_place(const Cpu& cpu, const ScreenData& screen) {
   }
 }
 
+// The unpacker, first on the right machine: when it reaches the start-up
+// code, memory from $1201 to the loop's end is the unpacked image (the
+// loop's blocks as built), its stores went only to the loop, its own
+// pointers, the check's jump and BASIC's end pointers, and the file carries
+// the loop in fewer bytes than it unpacks to.
+TEST(VicProgram, TheUnpackerWritesTheLoopOutBeforeTheStartUp) {
+  for (const VideoStandard standard : STANDARDS) {
+    for (const Case& c : cases()) {
+      SCOPED_TRACE(std::string(c.name) + (standard == VideoStandard::pal ? " PAL" : " NTSC"));
+      const Result<BuiltProgram> built =
+          build_vic_program(c.screen, standard, raster_timing(standard));
+      ASSERT_TRUE(built.ok());
+      const ProgramLayout& layout = built->layout;
+      Cpu cpu = called(*built, raster_timing(standard));
+      run(cpu, layout.startup, 2'000'000);
+      ASSERT_FALSE(cpu.unknown);
+      ASSERT_EQ(cpu.pc, layout.startup);
+      ASSERT_EQ(built->resident.size(), static_cast<std::size_t>(layout.loop_end - BASIC_START));
+      for (std::size_t n = 0; n < built->resident.size(); ++n)
+        ASSERT_EQ(cpu.memory[BASIC_START + n], built->resident[n]) << "address " << BASIC_START + n;
+      for (int block = 0; block < CELL_LINES; ++block)
+        EXPECT_EQ(cpu.memory[static_cast<std::size_t>(layout.block_starts[block])], 0x8E)  // STX
+            << block;
+      std::set<int> own = {layout.start_jump, layout.start_jump + 1};
+      for (const int pointer : layout.unpacker_pointers) own.insert({pointer, pointer + 1});
+      for (const int pointer : BASIC_END_POINTERS) own.insert({pointer, pointer + 1});
+      for (const Store& store : cpu.stores)
+        ASSERT_TRUE(own.count(store.address) != 0 ||
+                    (store.address >= layout.block_starts[0] && store.address < layout.loop_end))
+            << "a store to " << store.address;
+      EXPECT_LT(built->program.report.packed_loop_bytes, built->program.report.loop_bytes);
+    }
+  }
+}
+
 // A key hands the machine back: within a frame of the key going down the
 // loop leaves, and once the key is up the program returns to BASIC with
 // everything but its work area as it was before the program was called:
-// the program itself, the KERNAL's screen and colour RAM, the VIC's
-// registers and the VIAs.  Called again, it shows the picture again.  With
+// the program itself (as unpacked), the KERNAL's screen and colour RAM, the
+// VIC's registers and the VIAs, and BASIC's end of program above the work
+// area.  Called again, it shows the picture again without unpacking.  With
 // no key it runs on.
 TEST(VicProgram, AKeyHandsTheMachineBackToBasic) {
   for (const VideoStandard standard : STANDARDS) {
@@ -483,9 +529,10 @@ TEST(VicProgram, AKeyHandsTheMachineBackToBasic) {
     const ProgramLayout& layout = built->layout;
     for (const int rows : {0xFF, 0xFE, 0x7F}) {
       SCOPED_TRACE(::testing::Message() << "keyboard rows " << rows);
-      const std::vector<std::uint8_t> before = called(*built, timing).memory;
+      std::vector<std::uint8_t> before = called(*built, timing).memory;
+      std::copy(built->resident.begin(), built->resident.end(), before.begin() + BASIC_START);
       Cpu cpu = loaded(*built, timing);
-      ASSERT_EQ(cpu.pc, LOOP_ORIGIN);
+      ASSERT_EQ(cpu.pc, layout.block_starts[0]);
       const long pressed = cpu.cycle;
       cpu.keyboard_rows = rows;
       run(cpu, layout.exit, 3 * timing.frame_cycles());
@@ -512,12 +559,19 @@ TEST(VicProgram, AKeyHandsTheMachineBackToBasic) {
             << "address " << address;
       }
       EXPECT_EQ(cpu.memory[KEYBOARD_BUFFER_COUNT], 0);
-      // RUN again.
+      for (const int pointer : BASIC_END_POINTERS)
+        EXPECT_EQ(cpu.word(pointer), layout.work_end) << pointer;
+      // RUN again: straight to the start-up code.
       cpu.push((RETURNED - 1) >> 8);
       cpu.push((RETURNED - 1) & 0xFF);
       cpu.pc = layout.entry;
-      run(cpu, LOOP_ORIGIN, 2'000'000);
-      ASSERT_EQ(cpu.pc, LOOP_ORIGIN);
+      cpu.stores.clear();
+      run(cpu, layout.startup, 200'000);
+      EXPECT_EQ(cpu.pc, layout.startup);
+      EXPECT_LT(cpu.cycle - pressed, 200'000 + 4 * timing.frame_cycles());
+      EXPECT_TRUE(cpu.stores.empty());
+      run(cpu, layout.block_starts[0], 2'000'000);
+      ASSERT_EQ(cpu.pc, layout.block_starts[0]);
       expect_picture_in_place(cpu, screen);
     }
   }
@@ -588,10 +642,14 @@ TEST(VicProgram, MemoryMapHoldsTheScreenAndFitsItsExpansion) {
       ASSERT_FALSE(cpu.unknown);
       expect_picture_in_place(cpu, c.screen);
       EXPECT_LE(layout.front_end, FRONT_END);
-      EXPECT_EQ(layout.block_starts[0], LOOP_ORIGIN);
-      EXPECT_LE(layout.loop_end, layout.startup);
+      EXPECT_EQ(layout.block_starts[0], layout.stream + layout.margin);
+      EXPECT_LT(layout.unpacker, layout.startup);
+      EXPECT_LT(layout.startup, layout.colour_table);
+      EXPECT_EQ(layout.colour_table + SCREEN_CELLS, layout.stream);
       EXPECT_EQ(layout.file_end - BASIC_START + 2, static_cast<int>(report.file_bytes));
-      EXPECT_EQ(layout.work, layout.file_end);
+      EXPECT_EQ(layout.file_end - layout.stream, static_cast<int>(report.packed_loop_bytes));
+      EXPECT_EQ(layout.loop_end - layout.block_starts[0], static_cast<int>(report.loop_bytes));
+      EXPECT_EQ(layout.work, std::max(layout.file_end, layout.loop_end));
       EXPECT_EQ(report.highest_address, layout.work_end - 1);
       EXPECT_EQ(report.expansion_kb, layout.work_end <= EXPANSION_8K_END ? 8 : 16);
       EXPECT_LE(layout.work_end, EXPANSION_16K_END);

@@ -10,11 +10,18 @@
 //   $12C0-$1FFF the characters of 8 x 16 pixels in their places (codes
 //               44-191, 206-223, 238-255), and under the two screen matrices
 //               ($1C00, $1E00) the characters of codes 0-25
-//   $2000-      the display loop: one block of straight code per cell line,
-//               the vertical-blank block, and a run of bytes its delays enter
-//   after it    start-up code, the way back to BASIC, the wrong-standard
-//               line, the colour-RAM start table; then the work area (not in
-//               the file), where the machine's state waits
+//   $2000-      the unpacker, start-up code, the way back to BASIC, the
+//               wrong-standard line, the colour-RAM start table
+//   after it    the display loop, packed (LZ77, see src/program/packer.h):
+//               one block of straight code per cell line, the vertical-blank
+//               block, and a run of bytes its delays enter
+//   after that  the work area (not in the file), where the machine's state
+//               waits
+// On the right machine the unpacker runs first, once: it writes the loop out
+// over its packed bytes (a few bytes above them, from the top down), points
+// the standard check's jump at the start-up code, so that RUN shows the
+// picture again without unpacking, and moves BASIC's end of program above the
+// work area, so that BASIC's variables leave the loop alone.
 // Start-up keeps the VIC's registers, the VIAs' interrupt enables and
 // keyboard port, $1000-$11A3 (the KERNAL's screen) and colour RAM, blanks the
 // screen, moves codes 0-25 to $1000, fills both matrices and colour-RAM
@@ -59,6 +66,7 @@ struct ProgramReport {
   VideoStandard standard = VideoStandard::pal;
   std::size_t file_bytes = 0;         // the .prg file, load address included
   std::size_t loop_bytes = 0;         // the display loop's code
+  std::size_t packed_loop_bytes = 0;  // the same, packed as the file carries it
   std::size_t startup_bytes = 0;      // start-up code, sync and tables
   std::uint16_t highest_address = 0;  // the last byte the program needs in RAM
   int expansion_kb = 16;              // 8 or 16

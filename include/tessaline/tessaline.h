@@ -72,6 +72,10 @@ inline constexpr const char* PICTURE_FILE_NAME = "picture.ppm";
 inline constexpr const char* PROGRAM_FILE_NAME = "picture.prg";
 inline constexpr const char* PAL_PROGRAM_FILE_NAME = "pal.prg";
 inline constexpr const char* NTSC_PROGRAM_FILE_NAME = "ntsc.prg";
+// 1541 disk images holding those programs, one for each.
+inline constexpr const char* DISK_FILE_NAME = "picture.d64";
+inline constexpr const char* PAL_DISK_FILE_NAME = "pal.d64";
+inline constexpr const char* NTSC_DISK_FILE_NAME = "ntsc.d64";
 
 // Which VIC-20 programs showing the screen go with the files: none, one
 // (PROGRAM_FILE_NAME) for a PAL or an NTSC machine, or one for each
@@ -83,12 +87,13 @@ struct OutputChoice {
   bool preview = true;   // the 200 x 160 preview as a P6 file
   bool picture = false;  // the picture that was converted, as a P6 file
   ProgramFiles programs = ProgramFiles::none;
+  bool disks = false;  // each program also on a disk image of its own (LOAD"*",8 loads it)
 };
 
 struct ConversionFiles {
   // The preview, the four screen data files (in the order of
-  // SCREEN_FILE_NAMES), the picture and the programs, each when chosen, in
-  // that order: the order the programs write them in.
+  // SCREEN_FILE_NAMES), the picture, the programs and their disk images,
+  // each when chosen, in that order: the order the programs write them in.
   std::vector<OutputFile> files;
   std::vector<ProgramReport> program_reports;  // one for each program, in the files' order
 };

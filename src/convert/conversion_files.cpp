@@ -13,14 +13,19 @@ namespace {
 struct ProgramFile {
   const char* name;
   VideoStandard standard;
+  const char* disk;  // its disk image's file name
+  const char* name_on_disk;
 };
 
-constexpr std::array<ProgramFile, 1> PAL_PROGRAM = {{{PROGRAM_FILE_NAME, VideoStandard::pal}}};
-constexpr std::array<ProgramFile, 1> NTSC_PROGRAM = {{{PROGRAM_FILE_NAME, VideoStandard::ntsc}}};
+constexpr std::array<ProgramFile, 1> PAL_PROGRAM = {
+    {{PROGRAM_FILE_NAME, VideoStandard::pal, DISK_FILE_NAME, "PICTURE"}}};
+constexpr std::array<ProgramFile, 1> NTSC_PROGRAM = {
+    {{PROGRAM_FILE_NAME, VideoStandard::ntsc, DISK_FILE_NAME, "PICTURE"}}};
 constexpr std::array<ProgramFile, 2> BOTH_PROGRAMS = {{
-    {PAL_PROGRAM_FILE_NAME, VideoStandard::pal},
-    {NTSC_PROGRAM_FILE_NAME, VideoStandard::ntsc},
+    {PAL_PROGRAM_FILE_NAME, VideoStandard::pal, PAL_DISK_FILE_NAME, "PAL"},
+    {NTSC_PROGRAM_FILE_NAME, VideoStandard::ntsc, NTSC_DISK_FILE_NAME, "NTSC"},
 }};
+constexpr const char* DISK_TITLE = "TESSALINE";
 
 std::span<const ProgramFile> programs_of(ProgramFiles programs) {
   switch (programs) {
@@ -64,12 +69,20 @@ Result<ConversionFiles> conversion_files(const Image& picture, const ConvertedPi
       if (!file) return failure(file);
       result.files.push_back({PICTURE_FILE_NAME, std::move(*file)});
     }
+    std::vector<OutputFile> disks;
     for (const ProgramFile& program : programs_of(choice.programs)) {
       Result<VicProgram> made = make_vic_program(converted.screen, program.standard);
       if (!made) return failure(made);
+      if (choice.disks) {
+        Result<std::vector<std::uint8_t>> disk =
+            disk_image(made->bytes, program.name_on_disk, DISK_TITLE);
+        if (!disk) return failure(disk);
+        disks.push_back({program.disk, std::move(*disk)});
+      }
       result.files.push_back({program.name, std::move(made->bytes)});
       result.program_reports.push_back(std::move(made->report));
     }
+    for (OutputFile& disk : disks) result.files.push_back(std::move(disk));
     return {std::move(result)};
   });
 }

@@ -27,6 +27,9 @@ enum class Op {
   inx,
   iny,
   inc,
+  dec,
+  adc,
+  sec,
   txs,
   tax,
   tay,
@@ -71,7 +74,7 @@ struct Instruction {
   bool page_penalty;  // one more when the indexed read crosses a page
 };
 
-inline constexpr std::array<Instruction, 49> INSTRUCTIONS = {{
+inline constexpr std::array<Instruction, 53> INSTRUCTIONS = {{
     {Op::lda, Mode::immediate, 0xA9, 2, false},  {Op::lda, Mode::absolute, 0xAD, 4, false},
     {Op::lda, Mode::absolute_x, 0xBD, 4, true},  {Op::lda, Mode::absolute_y, 0xB9, 4, true},
     {Op::lda, Mode::indirect_y, 0xB1, 5, true},  {Op::ldx, Mode::immediate, 0xA2, 2, false},
@@ -96,7 +99,9 @@ inline constexpr std::array<Instruction, 49> INSTRUCTIONS = {{
     {Op::cpy, Mode::immediate, 0xC0, 2, false},  {Op::cli, Mode::implied, 0x58, 2, false},
     {Op::bcc, Mode::relative, 0x90, 2, false},   {Op::bcs, Mode::relative, 0xB0, 2, false},
     {Op::jsr, Mode::absolute, 0x20, 6, false},   {Op::rts, Mode::implied, 0x60, 6, false},
-    {Op::cmp, Mode::zero_page, 0xC5, 3, false},
+    {Op::cmp, Mode::zero_page, 0xC5, 3, false},  {Op::ldy, Mode::absolute, 0xAC, 4, false},
+    {Op::dec, Mode::absolute, 0xCE, 6, false},   {Op::adc, Mode::absolute, 0x6D, 4, false},
+    {Op::sec, Mode::implied, 0x38, 2, false},
 }};
 
 constexpr int operand_length(Mode mode) {

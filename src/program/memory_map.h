@@ -38,7 +38,7 @@ inline constexpr int MOVED_CODES = 26;      // codes 0-25, kept under the matric
 inline constexpr int MOVED_TARGET = CHARACTER_MEMORY;
 inline constexpr int MOVED_BYTES = 2 * SCREEN_CELLS;  // what goes to $1000-$11A3
 inline constexpr int LOW_IMAGE_END = 0x2000;
-inline constexpr int LOOP_ORIGIN = 0x2000;  // the display loop, in the expansion
+inline constexpr int EXPANSION_START = 0x2000;  // start-up code, then the packed loop
 inline constexpr int EXPANSION_8K_END = 0x4000;
 inline constexpr int EXPANSION_16K_END = 0x6000;
 inline constexpr int EXPANSION_24K_END = 0x8000;
@@ -66,6 +66,9 @@ inline constexpr int KEYBOARD_ROWS_DIRECTION = 0x9123;
 inline constexpr std::array<int, 2> VIA_INTERRUPT_FLAGS = {0x911D, 0x912D};
 inline constexpr std::array<int, 2> VIA_INTERRUPT_ENABLE = {0x911E, 0x912E};
 inline constexpr int KEYBOARD_BUFFER_COUNT = 0xC6;  // the KERNAL's count of typed keys
+// BASIC's pointers to the end of the program, of its variables and of its
+// arrays: BASIC keeps its variables above them.
+inline constexpr std::array<int, 3> BASIC_END_POINTERS = {0x2D, 0x2F, 0x31};
 inline constexpr int KERNAL_CHROUT = 0xFFD2;
 
 // The character code of screen cell p (row * 21 + column): 0-25 (moved in at

@@ -7,6 +7,7 @@
 #include "error/no_throw.h"
 #include "program/cell_line_scheduler.h"
 #include "program/code_emitter.h"
+#include "program/packer.h"
 
 namespace tessaline {
 namespace {
@@ -14,6 +15,10 @@ namespace {
 // Where the parts go; each pass of the build places them from the last
 // pass's addresses, which the lengths do not depend on.
 struct Addresses {
+  int unpacker = 0;
+  int loop = 0;    // the display loop's first block, once unpacked
+  int margin = 0;  // of the unpacked loop above the packed one
+  int stream_top = 0;
   int startup = 0;
   int exit = 0;
   int wrong_standard = 0;
@@ -21,6 +26,7 @@ struct Addresses {
   int colour_table = 0;
   int work = 0;
   int expansion_kb = 8;
+  bool operator==(const Addresses&) const = default;
 };
 
 // The delays of the display loop: a JSR into a run of CMP #$C9 bytes that
@@ -58,7 +64,7 @@ void place_slide(Code& code, const Slide& slide) {
   }
 }
 
-// The display loop at $2000: block n stores cell line n's registers, waits
+// The display loop: block n stores cell line n's registers, waits
 // out its spare cycles, loads the next registers into X and Y and writes the
 // next cell line's colours.  Block 79 also reads the keyboard (a key leaves
 // for `exit`), gives the border below the picture cell line 0's colours, and
@@ -113,7 +119,7 @@ std::array<int, CELL_LINES> emit_loop(Code& code, const std::array<BlockPlan, CE
       for (const int address : group.addresses)
         cycles += emit(code, Op::sta, Mode::absolute, address);
     }
-    if (last) emit(code, Op::jmp, Mode::absolute, LOOP_ORIGIN);
+    if (last) emit(code, Op::jmp, Mode::absolute, code.origin);
     if (cycles != budget) code.broken = true;
   }
   starts[CELL_LINES] = here(code);
@@ -123,11 +129,13 @@ std::array<int, CELL_LINES> emit_loop(Code& code, const std::array<BlockPlan, CE
 
 // The standard check, run first: it reads the raster for more than a PAL
 // frame; a line number only PAL's 312 lines reach tells the machines apart.
+// On the right machine it jumps to the unpacker, which points that jump at
+// the start-up code once the loop is unpacked: gives the jump's operand.
 constexpr int PAL_ONLY_PAIR = (NTSC_TIMING.lines_per_frame - 1) / 2 + 1;
 constexpr int PROBE_ROUND_CYCLES = 256 * 13;
 constexpr int PROBE_ROUNDS = PAL_TIMING.frame_cycles() / PROBE_ROUND_CYCLES + 2;
 
-void emit_standard_check(Code& code, VideoStandard standard, const Addresses& to) {
+int emit_standard_check(Code& code, VideoStandard standard, const Addresses& to) {
   const int seen = new_label(code);
   emit(code, Op::ldy, Mode::immediate, PROBE_ROUNDS);
   emit(code, Op::ldx, Mode::immediate, 0);
@@ -140,9 +148,15 @@ void emit_standard_check(Code& code, VideoStandard standard, const Addresses& to
   emit(code, Op::dey);
   emit_branch_back(code, Op::bne, probe);
   const bool pal = standard == VideoStandard::pal;
-  emit(code, Op::jmp, Mode::absolute, pal ? to.wrong_standard : to.startup);  // an NTSC machine
+  int on = 0;
+  const auto jump = [&](bool right) {
+    if (right) on = here(code) + 1;
+    emit(code, Op::jmp, Mode::absolute, right ? to.unpacker : to.wrong_standard);
+  };
+  jump(!pal);  // an NTSC machine
   place(code, seen);
-  emit(code, Op::jmp, Mode::absolute, pal ? to.startup : to.wrong_standard);
+  jump(pal);
+  return on;
 }
 
 // The raster lines of the sync: it waits for $9004 to go from SYNC_WAIT to
@@ -155,7 +169,7 @@ constexpr int SYNC_READ_PHASE = 30;  // of the line-counting reads
 
 // The sync, then a jump into the loop timed so that cell line 0's $9002
 // store lands where the timing wants it.
-void emit_sync(Code& code, const ScreenData& screen, const RasterTiming& timing) {
+void emit_sync(Code& code, const ScreenData& screen, const RasterTiming& timing, int loop) {
   const int line = timing.cycles_per_line;
   for (const int pair : {SYNC_WAIT, SYNC_WAIT + 1}) {
     const int wait = here(code);
@@ -193,10 +207,111 @@ void emit_sync(Code& code, const ScreenData& screen, const RasterTiming& timing)
   emit(code, Op::ldx, Mode::immediate, first.columns);
   emit(code, Op::ldy, Mode::immediate, first.colours);
   emit(code, Op::lda, Mode::immediate, first.auxiliary);
-  emit(code, Op::jmp, Mode::absolute, LOOP_ORIGIN);
+  emit(code, Op::jmp, Mode::absolute, loop);
   // Both exits of the probe must take the same cycles.
   const int exits_page = label_address(code, found) & 0xFF00;
   if (exits_page != (probe & 0xFF00)) code.broken = true;
+}
+
+// A subroutine's or loop's step down: the 16-bit operand of its access
+// instruction (LDA or STA absolute) goes down by one, then the access runs.
+// `test` (LDA or LDY) reads the operand's low byte, and leaves A alone when
+// it is LDY.  Gives the operand's address.
+int emit_step_down(Code& code, Op test, Op access, int first) {
+  const int operand = here(code) + 12;
+  emit(code, test, Mode::absolute, operand);
+  emit(code, Op::bne, Mode::relative, 3);
+  emit(code, Op::dec, Mode::absolute, operand + 1);
+  emit(code, Op::dec, Mode::absolute, operand);
+  if (here(code) + 1 != operand) code.broken = true;
+  emit(code, access, Mode::absolute, first);
+  return operand;
+}
+
+void set_operand(Code& code, int address, int value) {
+  const auto at = static_cast<std::size_t>(address - code.origin);
+  code.bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
+  code.bytes[at + 1] = static_cast<std::uint8_t>(value >> 8 & 0xFF);
+}
+
+// The unpacker (see packer.h): it reads the stream down from `to.stream_top`
+// and writes the loop down from its end, once; then it points the standard
+// check's jump (operand `start_jump`) at the start-up code, which follows,
+// and moves BASIC's end of program over the work area, so that neither
+// RUN nor BASIC's variables unpack or overwrite the loop again.  Its
+// pointers are its own instructions' operands, so it needs no zero page.
+// Gives its entry.
+int emit_unpacker(Code& code, const Addresses& to, int loop_end, int start_jump, int work_end,
+                  std::array<int, 3>& pointers) {
+  const int get = here(code);
+  const int get_from = emit_step_down(code, Op::lda, Op::lda, to.stream_top);
+  emit(code, Op::rts);
+  const int put = here(code);
+  const int put_to = emit_step_down(code, Op::ldy, Op::sta, loop_end);
+  emit(code, Op::rts);
+
+  const int copy_label = new_label(code), done = new_label(code);
+  const int next = here(code);
+  emit(code, Op::jsr, Mode::absolute, get);
+  emit_branch(code, Op::bmi, copy_label);
+  emit(code, Op::cmp, Mode::immediate, PACKED_END);
+  emit_branch(code, Op::beq, done);
+  emit(code, Op::tax);  // the run's length less one
+  const int run = here(code);
+  emit(code, Op::jsr, Mode::absolute, get);
+  emit(code, Op::jsr, Mode::absolute, put);
+  emit(code, Op::dex);
+  emit_branch_back(code, Op::bpl, run);
+  emit_branch_back(code, Op::bmi, next);
+  // A copy: its source is the distance above the last byte written.
+  place(code, copy_label);
+  emit(code, Op::tax);
+  emit(code, Op::and_, Mode::immediate, 3);
+  std::vector<std::size_t> source_high, source_low;  // operands filled in below
+  const auto source_store = [&](std::vector<std::size_t>& list) {
+    list.push_back(code.bytes.size() + 1);
+    emit(code, Op::sta, Mode::absolute, 0);
+  };
+  source_store(source_high);
+  emit(code, Op::jsr, Mode::absolute, get);
+  emit(code, Op::sec);
+  emit(code, Op::adc, Mode::absolute, put_to);
+  source_store(source_low);
+  source_high.push_back(code.bytes.size() + 1);
+  emit(code, Op::lda, Mode::absolute, 0);
+  emit(code, Op::adc, Mode::absolute, put_to + 1);
+  source_store(source_high);
+  emit(code, Op::txa);
+  emit(code, Op::lsr);
+  emit(code, Op::lsr);
+  emit(code, Op::and_, Mode::immediate, 0x1F);
+  emit(code, Op::tax);
+  emit(code, Op::inx);  // the copy's length less one
+  const int copy = here(code);
+  const int source = emit_step_down(code, Op::ldy, Op::lda, 0);
+  pointers = {get_from, put_to, source};
+  for (const std::size_t at : source_low)
+    set_operand(code, code.origin + static_cast<int>(at), source);
+  for (const std::size_t at : source_high)
+    set_operand(code, code.origin + static_cast<int>(at), source + 1);
+  emit(code, Op::jsr, Mode::absolute, put);
+  emit(code, Op::dex);
+  emit_branch_back(code, Op::bpl, copy);
+  emit_branch_back(code, Op::bmi, next);
+
+  place(code, done);
+  for (const auto& [operand, value] : {std::pair{start_jump, to.startup}, std::pair{0, work_end}}) {
+    for (int half = 0; half < 2; ++half) {
+      emit(code, Op::lda, Mode::immediate, value >> 8 * half & 0xFF);
+      if (operand != 0) {
+        emit(code, Op::sta, Mode::absolute, operand + half);
+      } else {
+        for (const int pointer : BASIC_END_POINTERS)
+          emit(code, Op::sta, Mode::zero_page, pointer + half);
+      }
+    }
+  }
+  return next;  // it runs on into the start-up code
 }
 
 // A loop over the 210 cells, X from 209 down to 0, around `body`.
@@ -395,21 +510,28 @@ Result<BuiltProgram> build_pass(const ScreenData& screen, VideoStandard standard
   layout.entry = BASIC_START + static_cast<int>(stub.size());
   Code front{BASIC_START, basic_stub(layout.entry, to.expansion_kb), {}, {}, false};
   if (here(front) != layout.entry) return {{}, Error::out_of_memory};
-  emit_standard_check(front, standard, to);
+  layout.start_jump = emit_standard_check(front, standard, to);
   layout.sync = here(front);
-  emit_sync(front, screen, timing);
+  emit_sync(front, screen, timing, to.loop);
   layout.front_end = here(front);
   if (!resolve(front) || layout.front_end > FRONT_END) return {{}, Error::out_of_memory};
 
-  Code loop{LOOP_ORIGIN, {}, {}, {}, false};
+  Code loop{to.loop, {}, {}, {}, false};
   const std::array<int, CELL_LINES> work =
       emit_loop(loop, plans, screen, timing, to.exit, layout.block_starts);
   layout.loop_end = here(loop);
   if (!resolve(loop)) return {{}, Error::out_of_memory};
+  const PackedBytes packed = pack(loop.bytes);
+  if (unpack(packed.bytes) != loop.bytes) return {{}, Error::out_of_memory};
 
-  // After the loop: start-up, the way back, the wrong-machine message and the
-  // colour table.
-  Code tail{layout.loop_end, {}, {}, {}, false};
+  // In the expansion: the unpacker, start-up, the way back, the
+  // wrong-machine message and the colour table; then the packed loop, which
+  // the unpacker writes out over itself.
+  layout.work = std::max(layout.loop_end, to.stream_top);
+  layout.work_end = layout.work + WORK_BYTES;
+  Code tail{EXPANSION_START, {}, {}, {}, false};
+  layout.unpacker = emit_unpacker(tail, to, layout.loop_end, layout.start_jump, layout.work_end,
+                                  layout.unpacker_pointers);
   layout.startup = here(tail);
   emit_startup(tail, screen, timing, to);
   layout.exit = here(tail);
@@ -422,9 +544,8 @@ Result<BuiltProgram> build_pass(const ScreenData& screen, VideoStandard standard
     tail.bytes.push_back(static_cast<std::uint8_t>(halves[1][static_cast<std::size_t>(cell)] << 4 |
                                                    halves[0][static_cast<std::size_t>(cell)]));
   if (!resolve(tail)) return {{}, Error::out_of_memory};
-  layout.file_end = here(tail);
-  layout.work = layout.file_end;
-  layout.work_end = layout.work + WORK_BYTES;
+  layout.stream = here(tail);
+  layout.file_end = layout.stream + static_cast<int>(packed.bytes.size());
 
   std::vector<std::uint8_t> image = file_image(screen);
   std::copy(front.bytes.begin(), front.bytes.end(),
@@ -432,15 +553,16 @@ Result<BuiltProgram> build_pass(const ScreenData& screen, VideoStandard standard
   std::vector<std::uint8_t>& bytes = built.program.bytes;
   bytes = {BASIC_START & 0xFF, BASIC_START >> 8};
   bytes.insert(bytes.end(), image.begin() + (BASIC_START - CHARACTER_MEMORY), image.end());
-  bytes.insert(bytes.end(), loop.bytes.begin(), loop.bytes.end());
   bytes.insert(bytes.end(), tail.bytes.begin(), tail.bytes.end());
+  bytes.insert(bytes.end(), packed.bytes.begin(), packed.bytes.end());
 
   ProgramReport& report = built.program.report;
   report.standard = standard;
   report.file_bytes = bytes.size();
-  report.loop_bytes = static_cast<std::size_t>(layout.loop_end - LOOP_ORIGIN);
+  report.loop_bytes = loop.bytes.size();
+  report.packed_loop_bytes = packed.bytes.size();
   report.startup_bytes =
-      static_cast<std::size_t>(layout.front_end - layout.entry + layout.file_end - layout.startup);
+      static_cast<std::size_t>(layout.front_end - layout.entry + layout.stream - EXPANSION_START);
   report.highest_address = static_cast<std::uint16_t>(layout.work_end - 1);
   report.expansion_kb = expansion_for(layout.work_end);
   report.cycles_per_cell_line = timing.cell_line_cycles();
@@ -452,14 +574,42 @@ Result<BuiltProgram> build_pass(const ScreenData& screen, VideoStandard standard
       report.inexact_cell_lines.push_back(block + 1);
   }
 
-  const Addresses next = {layout.startup,     layout.exit,         wrong,
-                          layout.sync,        layout.colour_table, layout.work,
-                          report.expansion_kb};
-  settled = next.startup == to.startup && next.exit == to.exit &&
-            next.wrong_standard == to.wrong_standard && next.sync == to.sync &&
-            next.colour_table == to.colour_table && next.work == to.work &&
-            next.expansion_kb == to.expansion_kb;
+  // The margin only grows from pass to pass, so that the passes settle.
+  Addresses next = to;
+  next.unpacker = layout.unpacker;
+  next.margin = std::max(to.margin, packed.margin);
+  next.loop = layout.stream + next.margin;
+  next.stream_top = layout.file_end;
+  next.startup = layout.startup;
+  next.exit = layout.exit;
+  next.wrong_standard = wrong;
+  next.sync = layout.sync;
+  next.colour_table = layout.colour_table;
+  next.work = layout.work;
+  next.expansion_kb = report.expansion_kb;
+  settled = next == to;
+  layout.margin = to.margin;
   to = next;
+  if (!settled) return {std::move(built), Error::ok};
+
+  // Memory once unpacked: the check's jump goes to start-up, the unpacker's
+  // pointers where they stopped, and the loop lies over the packed bytes but
+  // their first `margin`.
+  std::vector<std::uint8_t>& resident = built.resident;
+  resident.assign(bytes.begin() + 2, bytes.end());
+  resident.resize(static_cast<std::size_t>(layout.loop_end - BASIC_START), 0);
+  const auto at = [](int address) { return static_cast<std::size_t>(address - BASIC_START); };
+  const auto set = [&](int operand, int value) {
+    resident[at(operand)] = static_cast<std::uint8_t>(value & 0xFF);
+    resident[at(operand + 1)] = static_cast<std::uint8_t>(value >> 8);
+  };
+  set(layout.start_jump, layout.startup);
+  set(layout.unpacker_pointers[0], layout.stream);
+  set(layout.unpacker_pointers[1], layout.block_starts[0]);
+  if (const std::optional<int> source = last_copy_source(packed.bytes))
+    set(layout.unpacker_pointers[2], layout.block_starts[0] + *source);
+  std::copy(loop.bytes.begin(), loop.bytes.end(), resident.begin() + at(layout.block_starts[0]));
+
   return {std::move(built), Error::ok};
 }
 
@@ -468,7 +618,7 @@ Result<BuiltProgram> build(const ScreenData& screen, VideoStandard standard,
   if (const Error error = check_screen(screen); error != Error::ok) return {{}, error};
   const std::array<BlockPlan, CELL_LINES> plans = plan_blocks(screen);
   Addresses to;
-  for (int pass = 0; pass < 4; ++pass) {
+  for (int pass = 0; pass < 12; ++pass) {
     bool settled = false;
     Result<BuiltProgram> built = build_pass(screen, standard, timing, plans, to, settled);
     if (!built.ok() || settled) return built;
@@ -496,7 +646,8 @@ std::string program_report_text(const ProgramReport& report) {
   const auto line = [&](const std::string& words) { text += words + "\n"; };
   line(std::string("standard: ") + (pal ? "PAL (6561)" : "NTSC (6560)"));
   line("program: " + std::to_string(report.file_bytes) + " bytes, display loop " +
-       std::to_string(report.loop_bytes) + " bytes, start-up " +
+       std::to_string(report.loop_bytes) + " bytes (packed " +
+       std::to_string(report.packed_loop_bytes) + "), start-up " +
        std::to_string(report.startup_bytes) + " bytes");
   char highest[8];
   std::snprintf(highest, sizeof highest, "$%04X", report.highest_address);

@@ -256,6 +256,20 @@ TEST(ConvertProgramWhole, OptionsChooseTheFolderEditionScaleAndBackground) {
   EXPECT_NE(read_file(work.path / "single" / "picture.prg"),
             read_file(work.path / "out" / "frame" / "picture.prg"))
       << "the NTSC program is the PAL one";
+
+  // --d64 adds picture.d64 to the folder: the disk tessaline-prg makes of
+  // the same program.
+  const ProgramRun disk = convert({"frame.ppm", "-o", "disk", "--ntsc", "--d64"}, work.path);
+  EXPECT_EQ(disk.exit_status, 0) << disk.standard_error;
+  std::vector<std::string> with_disk = OUTPUTS;
+  with_disk.insert(with_disk.begin() + 4, "picture.d64");
+  EXPECT_EQ(folder_entries(work.path / "disk"), with_disk);
+  EXPECT_EQ(read_file(work.path / "disk" / "picture.prg"),
+            read_file(work.path / "single" / "picture.prg"));
+  const ProgramRun prg =
+      run_program(TESSALINE_PRG_PROGRAM, {"disk", "--ntsc", "-o", "picture.d64"}, work.path);
+  ASSERT_EQ(prg.exit_status, 0) << prg.standard_error;
+  EXPECT_EQ(read_file(work.path / "disk" / "picture.d64"), read_file(work.path / "picture.d64"));
 }
 
 // Failures: one line each on standard error naming the file and why, exit

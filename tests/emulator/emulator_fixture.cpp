@@ -2,6 +2,9 @@
 //   emulator_fixture worst FOLDER          writes the worst-case screen's four files
 //   emulator_fixture colours FOLDER FILE   writes the colour number (0-15) of each of
 //                                          the 168 x 160 pixels that FOLDER's files show
+//   emulator_fixture resident FOLDER pal|ntsc FILE
+//                                          writes the memory from $1201 that FOLDER's
+//                                          program holds once its loop is unpacked
 // The worst case: 16 different colour-RAM values in every cell line, every cell
 // changing from one cell line to the next, both registers changing on every cell
 // line, and bitmaps that use every selector.
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "program/program_builder.h"
 #include "tessaline/tessaline.h"
 
 namespace {
@@ -64,5 +68,17 @@ int main(int argc, char** argv) {
         colours.push_back(image_row(*picture, y)[3 * x]);
     return write_whole_file(argv[3], colours) ? 0 : fail("cannot write colours");
   }
-  return fail("usage: emulator_fixture worst FOLDER | colours FOLDER FILE");
+  if (argc == 5 && std::strcmp(argv[1], "resident") == 0) {
+    const Result<ScreenData> read = read_screen_files(argv[2]);
+    if (!read.ok()) return fail(screen_read_message(read));
+    const VideoStandard standard =
+        std::strcmp(argv[3], "ntsc") == 0 ? VideoStandard::ntsc : VideoStandard::pal;
+    const Result<BuiltProgram> built =
+        build_vic_program(read.value, standard, raster_timing(standard));
+    if (!built) return fail(error_text(built.error));
+    return write_whole_file(argv[4], built->resident) ? 0 : fail("cannot write the memory");
+  }
+  return fail(
+      "usage: emulator_fixture worst FOLDER | colours FOLDER FILE | resident FOLDER "
+      "pal|ntsc FILE");
 }

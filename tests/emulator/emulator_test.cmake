@@ -9,7 +9,7 @@ set(TESSALINE_VICE_CORE ${PROJECT_SOURCE_DIR}/build/vice-core CACHE PATH
 find_program(NODE_PROGRAM node)
 
 add_executable(emulator_fixture ${CMAKE_CURRENT_SOURCE_DIR}/emulator/emulator_fixture.cpp)
-target_link_libraries(emulator_fixture PRIVATE tessaline_core)
+target_link_libraries(emulator_fixture PRIVATE tessaline_internal)
 
 set(emulator_cases)
 foreach(picture coffee-A coffee-B gradient-A gradient-B)

@@ -7,7 +7,9 @@
 // or of the other standard, RUN prints one line and READY. comes back.  On
 // the right machine, every frame from RUN on is either the machine's own
 // screen, a blank one in the picture's frame colour, or the exact picture; a
-// key returns to READY. with the program unchanged in memory, and RUN shows
+// key returns to READY. with the program in memory as it was once unpacked
+// (the file's bytes but for the loop written out over the packed one and
+// the unpacker's own pointers), and RUN shows
 // the picture exactly again.  The program on a .d64 disk image loads and
 // shows the picture.  Without the core the test says SKIPPED.
 'use strict';
@@ -52,11 +54,15 @@ async function main() {
   fs.mkdirSync(worst, {recursive: true});
   execFileSync(fixture, ['worst', worst]);
   const programs = {};
+  const residents = {};
   for (const [name, folder] of [['picture', picture], ['worst', worst]]) {
     for (const standard of ['pal', 'ntsc']) {
       const file = path.join(work, `${name}-${standard}.prg`);
       execFileSync(prgTool, [...(standard === 'ntsc' ? ['--ntsc'] : []), folder, '-o', file]);
       programs[`${name}-${standard}`] = fs.readFileSync(file);
+      const memory = path.join(work, `${name}-${standard}.resident`);
+      execFileSync(fixture, ['resident', folder, standard, memory]);
+      residents[`${name}-${standard}`] = fs.readFileSync(memory);
     }
   }
   let failed = 0;
@@ -109,10 +115,10 @@ async function main() {
     vic.press(KEY, false);
     await vic.runTo(vic.frame() + 60);
     const lines = await screenLines(vic, '16kB');
-    const memory = await vic.read(0x1201, programs[name].length - 2);
+    const memory = await vic.read(0x1201, residents[name].length);
     check(lines.filter((line) => line).pop() === 'READY.',
         `${name}: a key gives READY. (screen: ${JSON.stringify(lines.filter((line) => line))})`);
-    check(memory.equals(programs[name].subarray(2)), `${name}: the program unchanged in memory`);
+    check(memory.equals(residents[name]), `${name}: the program in memory as unpacked`);
     // RUN again, every frame taken until the picture is up.
     await vic.type('RUN\r');
     let exact = 0;

@@ -78,6 +78,8 @@ constexpr const char* HELP =
     "      --scale=N           enlarge preview.png N times, square pixels (1-16,\n"
     "                          default 1)\n"
     "      --ntsc              make picture.prg for an NTSC VIC-20 (default: PAL)\n"
+    "      --d64               also write picture.d64, a 1541 disk image holding\n"
+    "                          picture.prg (LOAD\"*\",8 loads it)\n"
     "  -j, --jobs=N            pictures converted at once (default: the number\n"
     "                          of processors)\n"
     "      --max-pixels=N      refuse a picture of more than N pixels, from its\n"
@@ -104,6 +106,7 @@ struct Options {
   int gamma = 100;  // hundredths
   int scale = 1;
   VideoStandard standard = VideoStandard::pal;
+  bool disk = false;
   int jobs = 0;  // 0: one per processor
   std::uint64_t max_pixels = tools::PictureLimits{}.pixels;
   std::uint64_t max_memory_mb = tools::PictureLimits{}.memory_mb;
@@ -203,6 +206,7 @@ constexpr std::array OPTIONS = {
     tools::option<&Options::gamma, gamma_value>(0, "gamma"),
     tools::option<&Options::scale, tools::number_in<1, 16>>(0, "scale"),
     tools::flag<&Options::standard, VideoStandard::ntsc>(0, "ntsc"),
+    tools::flag<&Options::disk>(0, "d64"),
     tools::option<&Options::jobs, tools::number_in<1, 1024>>('j', "jobs"),
     tools::option<&Options::max_pixels, tools::count_in<1, 1'000'000'000'000>>(0, "max-pixels"),
     tools::option<&Options::max_memory_mb, tools::count_in<64, 1'048'576>>(0, "max-memory"),
@@ -254,10 +258,11 @@ bool same_picture(const std::string& a, const std::string& b) {
 }
 // The names of a picture's files, known before it is converted so that every
 // one is checked before anything is written.
-std::vector<std::string> output_names() {
+std::vector<std::string> output_names(const Options& options) {
   std::vector<std::string> names = {tools::PREVIEW_PNG_NAME};
   names.insert(names.end(), std::begin(SCREEN_FILE_NAMES), std::end(SCREEN_FILE_NAMES));
   names.insert(names.end(), {PICTURE_FILE_NAME, PROGRAM_FILE_NAME});
+  if (options.disk) names.push_back(DISK_FILE_NAME);
   return names;
 }
 
@@ -280,7 +285,7 @@ std::string folder_problem(const Options& options, const Job& job,
   if (fs::is_symlink(status)) return where.shown + ": is a symbolic link, not followed";
   if (!fs::exists(status)) return {};
   if (!fs::is_directory(status)) return where.shown + ": is not a folder";
-  for (const std::string& name : output_names())
+  for (const std::string& name : output_names(options))
     if (const tools::InputFile* input = tools::replaced_input((folder / name).string(), inputs))
       return tools::overwrite_message(where.shown + "/" + name, "the picture", *input);
   return {};
@@ -367,7 +372,8 @@ std::optional<std::string> convert_one(const Options& options, const ConvertOpti
   const OutputChoice choice{
       .preview = false,
       .picture = true,
-      .programs = options.standard == VideoStandard::ntsc ? ProgramFiles::ntsc : ProgramFiles::pal};
+      .programs = options.standard == VideoStandard::ntsc ? ProgramFiles::ntsc : ProgramFiles::pal,
+      .disks = options.disk};
   Result<ConversionFiles> outputs = conversion_files(*adjusted, *converted, choice);
   if (!outputs) return job.picture + ": " + error_text(outputs.error);
   std::vector<OutputFile>& files = outputs->files;
@@ -379,7 +385,7 @@ std::optional<std::string> convert_one(const Options& options, const ConvertOpti
 
   std::vector<std::string> names;
   for (const OutputFile& file : files) names.push_back(file.name);
-  if (names != output_names())
+  if (names != output_names(options))
     return job.picture + ": its files are not the ones that were checked, not written";
   if (std::optional<std::string> failed =
           tools::write_file_set(job.folder, files, inputs, "the picture"))
