@@ -2,8 +2,10 @@
 // is read and fitted to 168 x 160 by libvips, converted, and written into a
 // folder of its own: preview.png, the four screen data files, picture.ppm (the
 // picture that was converted) and picture.prg (a VIC-20 program showing it).  Several pictures are
-// converted at once, one per thread.  Exit status 0 when every picture was converted, 1 when any
-// failed (the others are still converted), 2 for bad usage.
+// converted at once (-j), and each conversion's search runs on threads of its own (--threads); by
+// default the two share the processors, so that one picture gets them all.  Exit status 0 when
+// every picture was converted, 1 when any failed (the others are still converted), 2 for bad
+// usage.
 
 #include <unistd.h>
 
@@ -62,8 +64,9 @@ constexpr const char* HELP =
     "      --scale=N           enlarge preview.png N times, square pixels (1-16,\n"
     "                          default 1)\n"
     "      --ntsc              make picture.prg for an NTSC VIC-20 (default: PAL)\n"
-    "  -j, --jobs=N            pictures converted at once (default: the number\n"
-    "                          of processors)\n"
+    "  -j, --jobs=N            pictures converted at once\n"
+    "      --threads=N         threads for each picture's conversion (0: one per\n"
+    "                          processor); the bytes are the same for any N\n"
     "      --max-pixels=N      refuse a picture of more than N pixels, from its\n"
     "                          header (default 100000000; a side is at most 65535)\n"
     "      --max-memory=MB     memory a picture's decoding may take (default 2048)\n"
@@ -71,6 +74,11 @@ constexpr const char* HELP =
     "  -q, --quiet             no progress lines (failures are still reported)\n"
     "  -h, --help              show this help and exit\n"
     "  -V, --version           show the version and exit\n"
+    "\n"
+    "By default the pictures and the threads share the processors: -j times\n"
+    "--threads is at most the number of processors, so one picture gets all of\n"
+    "them and as many pictures as processors get one each.  Given alone, either\n"
+    "option sets the other to fit; given both, both are taken as they are.\n"
     "\n"
     "Exit status: 0 when every picture was converted, 1 when any failed, 2 for\n"
     "bad usage.\n";
@@ -83,7 +91,8 @@ struct Options {
   Rgb background = {0, 0, 0};
   int scale = 1;
   VideoStandard standard = VideoStandard::pal;
-  int jobs = 0;  // 0: one per processor
+  int jobs = 0;      // 0: not given
+  int threads = -1;  // -1: not given; 0: one per processor
   std::uint64_t max_pixels = tools::PictureLimits{}.pixels;
   std::uint64_t max_memory_mb = tools::PictureLimits{}.memory_mb;
   int time_limit = static_cast<int>(tools::PictureLimits{}.seconds);  // seconds
@@ -132,6 +141,7 @@ constexpr std::array OPTIONS = {
     tools::option<&Options::scale, tools::number_in<1, 16>>(0, "scale"),
     tools::flag<&Options::standard, VideoStandard::ntsc>(0, "ntsc"),
     tools::option<&Options::jobs, tools::number_in<1, 1024>>('j', "jobs"),
+    tools::option<&Options::threads, tools::number_in<0, 1024>>(0, "threads"),
     tools::option<&Options::max_pixels, tools::count_in<1, 1'000'000'000'000>>(0, "max-pixels"),
     tools::option<&Options::max_memory_mb, tools::count_in<64, 1'048'576>>(0, "max-memory"),
     tools::option<&Options::time_limit, tools::number_in<1, 86400>>(0, "time-limit"),
@@ -161,6 +171,28 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
   }
   options.pictures = std::move(*pictures);
   return options;
+}
+
+// How many pictures are converted at once, and on how many threads each.
+struct Sharing {
+  std::size_t jobs;
+  unsigned threads;
+};
+
+// By default jobs x threads stays within the processors: as many pictures at
+// once as there are processors (or pictures), and the processors shared out
+// among them.  An option given alone sets the other to fit it.
+Sharing share_processors(const Options& options, std::size_t pictures, unsigned processors) {
+  const std::size_t work = std::max<std::size_t>(pictures, 1);
+  const unsigned threads =
+      options.threads == 0 ? processors : static_cast<unsigned>(std::max(options.threads, 0));
+  std::size_t jobs = static_cast<std::size_t>(options.jobs);
+  if (jobs == 0)
+    jobs = options.threads < 0 ? std::min<std::size_t>(work, processors)
+                               : std::clamp<std::size_t>(processors / threads, 1, work);
+  jobs = std::min(jobs, work);
+  if (options.threads >= 0) return {jobs, threads};
+  return {jobs, std::max(1u, processors / static_cast<unsigned>(jobs))};
 }
 
 // One picture's work.
@@ -239,7 +271,7 @@ void report_progress(int cell_line, void* context) {
 
 // Converts one picture and writes its folder; gives the failure in words, or
 // nothing.
-std::optional<std::string> convert_one(const Options& options, const Job& job,
+std::optional<std::string> convert_one(const Options& options, unsigned threads, const Job& job,
                                        const std::vector<fs::path>& inputs,
                                        tools::ProgressBoard& board, std::size_t line) {
   const Clock::time_point start = Clock::now();
@@ -247,8 +279,9 @@ std::optional<std::string> convert_one(const Options& options, const Job& job,
   if (!loaded.problem.empty()) return job.picture + ": " + loaded.problem;
 
   const Progress progress{&board, line, &job.picture, start};
+  const ConvertOptions convert_options{palette_of(options.edition), threads};
   const Result<ConvertedPicture> converted = convert_picture(
-      loaded.picture, options.edition, report_progress, const_cast<Progress*>(&progress));
+      loaded.picture, convert_options, report_progress, const_cast<Progress*>(&progress));
   if (!converted) return job.picture + ": " + error_text(converted.error);
 
   // The library's files, with the preview as a PNG in place of its P6 file.
@@ -296,6 +329,12 @@ int convert_all(const Options& options) {
   for (const Job& job : jobs) lines.push_back(job.picture + ": waiting");
   board_start(board, std::move(lines), !options.quiet && isatty(STDERR_FILENO) == 1);
 
+  const Sharing sharing =
+      share_processors(options,
+                       static_cast<std::size_t>(std::count_if(
+                           jobs.begin(), jobs.end(),
+                           [](const Job& job) { return job.problem.empty() && !job.repeat; })),
+                       std::max(1u, std::thread::hardware_concurrency()));
   std::atomic<bool> failed = false;
   std::atomic<std::size_t> next = 0;
   const auto work = [&] {
@@ -309,7 +348,7 @@ int convert_all(const Options& options) {
         problem = jobs[i].problem;
       } else {
         try {
-          problem = convert_one(options, jobs[i], inputs, board, i);
+          problem = convert_one(options, sharing.threads, jobs[i], inputs, board, i);
         } catch (const std::bad_alloc&) {
           problem = jobs[i].picture + ": " + error_text(Error::out_of_memory);
         }
@@ -320,11 +359,8 @@ int convert_all(const Options& options) {
       }
     }
   };
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min<std::size_t>(
-      jobs.size(), options.jobs ? static_cast<unsigned>(options.jobs) : processors);
   std::vector<std::thread> workers;
-  for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+  for (std::size_t t = 1; t < sharing.jobs; ++t) workers.emplace_back(work);
   work();
   for (std::thread& worker : workers) worker.join();
   tools::board_end(board);
