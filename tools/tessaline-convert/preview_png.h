@@ -1,4 +1,5 @@
-// The preview as a PNG file, written by libvips.
+// The preview as a PNG file: RGB, 8 bits, no filter, deflated by zlib, so
+// that the converting program needs no picture library.
 
 #pragma once
 
