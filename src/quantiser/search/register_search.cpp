@@ -159,9 +159,11 @@ void regroup(SliceState& search) {
 }
 
 // Fits the combinations in search.live, all together one cell at a time; a
-// combination that cannot win drops out.
+// combination that cannot win drops out.  With `cells`, counts each
+// background's combinations scored there.
 void fit_live_combinations(const LinearPalette& palette, const CellInputs& inputs,
-                           SliceState& search, const Bound& bound) {
+                           SliceState& search, const Bound& bound,
+                           std::array<std::uint32_t, COLOURS>* cells = nullptr) {
   // Every combination starts the cell line carrying nothing: one group.
   for (const std::uint16_t index : search.live) {
     search.candidates[index].total = 0;
@@ -171,6 +173,9 @@ void fit_live_combinations(const LinearPalette& palette, const CellInputs& input
   search.group_start.assign({0, search.live.size()});
   for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
     const CellInput& input = inputs[static_cast<std::size_t>(cell)];
+    if (cells)
+      for (const std::uint16_t index : search.live)
+        ++(*cells)[static_cast<std::size_t>(registers_of(index).background)];
     // The next cell's groups are made while this one's are scored.  Only the
     // slots the last grouping took are cleared, not the whole table.
     for (std::size_t g = 0; g < search.used_groups; ++g)
@@ -206,28 +211,85 @@ struct MainPass {
   SearchState& state;
   const LinearPalette& palette;
   Bound bound;
-  std::atomic<unsigned> next_background = 0;
+  std::atomic<unsigned> next_unit = 0;
 };
 
-// A pool thread's part of the main pass: whole backgrounds, one at a time,
-// until none is left.
-void fit_backgrounds(void* context, unsigned worker) {
+// A pool thread's part of the main pass: units of whole backgrounds, one at a
+// time, until none is left.
+void fit_units(void* context, unsigned worker) {
   using Clock = std::chrono::steady_clock;
   MainPass& pass = *static_cast<MainPass*>(context);
-  SliceState& search = *pass.state.slices[worker];
+  SearchState& state = pass.state;
+  SliceState& search = *state.slices[worker];
   search.best_count = 0;
-  for (unsigned next = pass.next_background++; next < COLOURS; next = pass.next_background++) {
-    const std::size_t background = pass.state.background_order[next];
+  std::array<std::uint32_t, COLOURS> cells{};
+  for (std::size_t next = pass.next_unit++; next < state.unit_count; next = pass.next_unit++) {
     const Clock::time_point start = Clock::now();
     constexpr int PER_BACKGROUND = COMBINATIONS / COLOURS;
-    search.live.resize(PER_BACKGROUND);
-    std::iota(search.live.begin(), search.live.end(),
-              static_cast<std::uint16_t>(background * PER_BACKGROUND));
-    fit_live_combinations(pass.palette, pass.state.inputs, search, pass.bound);
+    // The unit's combinations in increasing order, as the groups keep them.
+    search.live.clear();
+    for (ColourMask left = state.units[next]; left;
+         left = static_cast<ColourMask>(left & (left - 1)))
+      for (int index = std::countr_zero(left) * PER_BACKGROUND, end = index + PER_BACKGROUND;
+           index < end; ++index)
+        search.live.push_back(static_cast<std::uint16_t>(index));
+    cells = {};
+    fit_live_combinations(pass.palette, state.inputs, search, pass.bound, &cells);
     keep_best(search);
-    pass.state.background_seconds[background] =
-        std::chrono::duration<double>(Clock::now() - start).count();
+    state.unit_seconds[next] = std::chrono::duration<double>(Clock::now() - start).count();
+    for (ColourMask left = state.units[next]; left;
+         left = static_cast<ColourMask>(left & (left - 1))) {
+      const auto background = static_cast<std::size_t>(std::countr_zero(left));
+      state.background_cells[background] = cells[background];
+    }
   }
+}
+
+// How many units the threads share out: one per thread where the
+// backgrounds go round evenly, else one background each, so that the cheap
+// ones fill the gaps at the end.
+std::size_t units_for(std::size_t threads) { return threads * 2 > COLOURS ? COLOURS : threads; }
+
+// Each background's cost on the cell line just searched: its unit's time,
+// shared among the unit's backgrounds by the combinations each scored.
+void note_costs(SearchState& state) {
+  for (std::size_t u = 0; u < state.unit_count; ++u) {
+    double cells = 0;
+    for (ColourMask left = state.units[u]; left; left = static_cast<ColourMask>(left & (left - 1)))
+      cells += state.background_cells[static_cast<std::size_t>(std::countr_zero(left))];
+    for (ColourMask left = state.units[u]; left;
+         left = static_cast<ColourMask>(left & (left - 1))) {
+      const auto background = static_cast<std::size_t>(std::countr_zero(left));
+      state.background_cost[background] =
+          cells > 0 ? state.unit_seconds[u] * state.background_cells[background] / cells : 0;
+    }
+  }
+}
+
+// Makes the next cell line's units: the dearest background first, each into
+// the unit with the least cost so far; then the units dearest first.
+void make_units(SearchState& state) {
+  const std::size_t count = units_for(state.slices.size());
+  std::array<std::uint8_t, COLOURS> order{};
+  std::iota(order.begin(), order.end(), std::uint8_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) {
+    return state.background_cost[a] > state.background_cost[b];
+  });
+  std::array<double, COLOURS> cost{};
+  std::array<ColourMask, COLOURS> units{};
+  for (const std::uint8_t background : order) {
+    const auto cheapest = static_cast<std::size_t>(
+        std::min_element(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(count)) -
+        cost.begin());
+    cost[cheapest] += state.background_cost[background];
+    units[cheapest] = static_cast<ColourMask>(units[cheapest] | 1u << background);
+  }
+  std::array<std::uint8_t, COLOURS> by_cost{};
+  std::iota(by_cost.begin(), by_cost.end(), std::uint8_t{0});
+  std::stable_sort(by_cost.begin(), by_cost.begin() + static_cast<std::ptrdiff_t>(count),
+                   [&](std::uint8_t a, std::uint8_t b) { return cost[a] > cost[b]; });
+  for (std::size_t u = 0; u < count; ++u) state.units[u] = units[by_cost[u]];
+  state.unit_count = count;
 }
 
 }  // namespace
@@ -237,7 +299,8 @@ SearchState::SearchState(unsigned threads)
     : pool(std::min<unsigned>(threads ? threads : processor_count(), COLOURS)) {
   for (unsigned worker = 0; worker < pool_threads(pool); ++worker)
     slices.push_back(std::make_unique<SliceState>());
-  std::iota(background_order.begin(), background_order.end(), std::uint8_t{0});
+  background_cost.fill(1);
+  make_units(*this);
 }
 
 FastSearch::FastSearch(unsigned threads) : state(std::make_unique<SearchState>(threads)) {}
@@ -276,7 +339,7 @@ void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& fas
     best_count = first.best_count;
   } else {
     MainPass pass{state, conversion.linear_palette, bound};
-    pool_run(state.pool, fit_backgrounds, &pass);
+    pool_run(state.pool, fit_units, &pass);
     // The slices' best few, merged by the same rule.
     std::array<Survivor, MOST_GUESSES * COLOURS> all{};
     std::array<std::uint8_t, COMBINATIONS> owner{};
@@ -293,11 +356,8 @@ void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& fas
                            best.begin(), best.begin() + static_cast<std::ptrdiff_t>(best_count),
                            better);
     winner_slice = owner[best[0].index];
-    // The next cell line hands out its dearest backgrounds first.
-    std::stable_sort(state.background_order.begin(), state.background_order.end(),
-                     [&](std::uint8_t a, std::uint8_t b) {
-                       return state.background_seconds[a] > state.background_seconds[b];
-                     });
+    note_costs(state);
+    make_units(state);
   }
 
   // The best wins, and the best few are the next cell line's guesses.

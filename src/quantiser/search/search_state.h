@@ -78,14 +78,22 @@ struct SearchState {
   std::size_t guess_count = 1;
   // The cell line's 21 cell inputs, made once for every slice.
   std::array<CellInput, CELLS_PER_LINE> inputs{};
-  // The pool's threads share out each cell line's main pass, one background
-  // at a time, the dearest first: dearest by the time each took on the
-  // cell line before (neighbouring cell lines cost alike).  One thread fits
-  // all backgrounds together, which shares the most work between them.
+  // The pool's threads share out each cell line's main pass in units of
+  // whole backgrounds, handed out one at a time, the dearest first.  The
+  // units are made for each cell line from what each background cost on the
+  // cell line before (neighbouring cell lines cost alike), as even as can be:
+  // backgrounds fitted together share carry groups and tree nodes, so the
+  // fewer units the better, but enough that the cheap ones fill the gaps at
+  // the end.  One thread fits all backgrounds together.
   WorkerPool pool;
   std::vector<std::unique_ptr<SliceState>> slices;  // one per thread of the pool
-  std::array<std::uint8_t, 16> background_order{};
-  std::array<double, 16> background_seconds{};  // each written by the thread that fitted it
+  std::size_t unit_count = 0;
+  std::array<ColourMask, COLOURS> units{};        // each unit's backgrounds, dearest unit first
+  std::array<double, COLOURS> unit_seconds{};     // each written by the thread that fitted it
+  std::array<double, COLOURS> background_cost{};  // the cell line before's, in seconds
+  // Each background's combinations scored over the cell line, by the
+  // thread that fitted it: how a unit's time is shared among its backgrounds.
+  std::array<std::uint32_t, COLOURS> background_cells{};
 };
 
 }  // namespace tessaline
