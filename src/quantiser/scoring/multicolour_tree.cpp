@@ -785,9 +785,9 @@ void make_boxes(const std::uint16_t* combinations, const std::int64_t* limits, s
 }  // namespace
 
 TreeScratch::TreeScratch() {
-  for (auto& level : children) level = std::make_unique_for_overwrite<RenderBox[]>(MOST_RENDERS);
-  for (auto& level : tags) level = std::make_unique_for_overwrite<std::uint8_t[]>(MOST_RENDERS);
-  for (auto& level : sorted) level = std::make_unique_for_overwrite<RenderBox[]>(MOST_RENDERS);
+  for (auto& level : children) level = unwritten_array<RenderBox>(MOST_RENDERS);
+  for (auto& level : tags) level = unwritten_array<std::uint8_t>(MOST_RENDERS);
+  for (auto& level : sorted) level = unwritten_array<RenderBox>(MOST_RENDERS);
   boxes.reserve(16 * 8);
 }
 
