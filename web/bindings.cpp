@@ -34,14 +34,14 @@ EM_JS(void, report_cell_line, (int cell_line), {
 
 void on_cell_line(int cell_line, void*) { report_cell_line(cell_line); }
 
-tessaline::Error convert(Session& state, tessaline::Edition edition) {
+tessaline::Error convert(Session& state, tessaline::Edition edition, unsigned threads) {
   using namespace tessaline;
   state.outputs.clear();
   state.expansion_kb = 0;
   const Result<Image> picture = image_from_rgb(state.input, SCREEN_WIDTH, SCREEN_HEIGHT);
   if (!picture) return picture.error;
-  const Result<ConvertedPicture> converted =
-      convert_picture(*picture, edition, on_cell_line, nullptr);
+  const Result<ConvertedPicture> converted = convert_picture(
+      *picture, ConvertOptions{palette_of(edition), threads}, on_cell_line, nullptr);
   if (!converted) return converted.error;
   Result<ConversionFiles> files = conversion_files(
       *picture, *converted, {.picture = true, .programs = ProgramFiles::pal_and_ntsc});
@@ -64,16 +64,22 @@ extern "C" {
 // Where the worker puts the picture: 168 x 160 pixels of R, G, B, row by row.
 EMSCRIPTEN_KEEPALIVE std::uint8_t* tessaline_input() { return session().input.data(); }
 
-// Converts the input with edition A (0) or B (1): 0, or an Error's number.
-EMSCRIPTEN_KEEPALIVE int tessaline_convert(int edition) {
+// Converts the input with edition A (0) or B (1) on `threads` threads (0:
+// one per processor; a module built without threads runs one): 0, or an
+// Error's number.  The bytes are the same for every count.
+EMSCRIPTEN_KEEPALIVE int tessaline_convert_on(int edition, int threads) {
   try {
-    return static_cast<int>(
-        convert(session(), edition == 1 ? tessaline::Edition::B : tessaline::Edition::A));
+    return static_cast<int>(convert(session(),
+                                    edition == 1 ? tessaline::Edition::B : tessaline::Edition::A,
+                                    static_cast<unsigned>(threads < 0 ? 1 : threads)));
   } catch (const std::bad_alloc&) {
     session().outputs.clear();
     return static_cast<int>(tessaline::Error::out_of_memory);
   }
 }
+
+// Converts the input with edition A (0) or B (1) on one thread.
+EMSCRIPTEN_KEEPALIVE int tessaline_convert(int edition) { return tessaline_convert_on(edition, 1); }
 
 EMSCRIPTEN_KEEPALIVE const char* tessaline_error_text(int error) {
   return tessaline::error_text(static_cast<tessaline::Error>(error));
