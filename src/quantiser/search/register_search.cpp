@@ -292,6 +292,27 @@ void make_units(SearchState& state) {
   state.unit_count = count;
 }
 
+// The slices' best few, merged by the same rule as one slice's, into
+// best[0 .. best_count); gives the slice that fitted the best.
+std::size_t merge_best(const SearchState& state, std::array<Survivor, MOST_GUESSES>& best,
+                       std::size_t& best_count) {
+  std::array<Survivor, MOST_GUESSES * COLOURS> all{};
+  std::array<std::uint8_t, COMBINATIONS> owner{};
+  std::size_t count = 0;
+  for (std::size_t s = 0; s < state.slices.size(); ++s) {
+    const SliceState& slice = *state.slices[s];
+    for (std::size_t i = 0; i < slice.best_count; ++i) {
+      all[count++] = slice.best[i];
+      owner[slice.best[i].index] = static_cast<std::uint8_t>(s);
+    }
+  }
+  best_count = std::min(MOST_GUESSES, count);
+  std::partial_sort_copy(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count),
+                         best.begin(), best.begin() + static_cast<std::ptrdiff_t>(best_count),
+                         better);
+  return owner[best[0].index];
+}
+
 }  // namespace
 
 // More threads than backgrounds would find nothing to do.
@@ -340,22 +361,7 @@ void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& fas
   } else {
     MainPass pass{state, conversion.linear_palette, bound};
     pool_run(state.pool, fit_units, &pass);
-    // The slices' best few, merged by the same rule.
-    std::array<Survivor, MOST_GUESSES * COLOURS> all{};
-    std::array<std::uint8_t, COMBINATIONS> owner{};
-    std::size_t count = 0;
-    for (std::size_t s = 0; s < state.slices.size(); ++s) {
-      const SliceState& slice = *state.slices[s];
-      for (std::size_t i = 0; i < slice.best_count; ++i) {
-        all[count++] = slice.best[i];
-        owner[slice.best[i].index] = static_cast<std::uint8_t>(s);
-      }
-    }
-    best_count = std::min(MOST_GUESSES, count);
-    std::partial_sort_copy(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count),
-                           best.begin(), best.begin() + static_cast<std::ptrdiff_t>(best_count),
-                           better);
-    winner_slice = owner[best[0].index];
+    winner_slice = merge_best(state, best, best_count);
     note_costs(state);
     make_units(state);
   }
