@@ -1,5 +1,4 @@
-// The preview as a PNG file: RGB, 8 bits, no filter, deflated by zlib, so
-// that the converting program needs no picture library.
+// The preview as a PNG file, written by libvips.
 
 #pragma once
 
