@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <new>
 #include <optional>
@@ -32,7 +31,6 @@
 #include "tessaline-convert/picture_input.h"
 #include "tessaline-convert/preview_png.h"
 #include "tessaline-convert/progress_board.h"
-#include "tessaline-convert/vips_shared.h"
 #include "tessaline/tessaline.h"
 
 namespace tessaline {
@@ -321,22 +319,7 @@ std::optional<std::string> convert_one(const Options& options, unsigned threads,
   return std::nullopt;
 }
 
-// libvips' warnings would come between the program's own lines; a damaged
-// picture fails on them anyway, with its own message.
-void quiet_vips_warnings() {
-  g_log_set_handler(
-      "VIPS", G_LOG_LEVEL_WARNING, [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
-}
-
 int convert_all(const Options& options) {
-  // The pictures are read and converted while libvips starts.  One thread
-  // writes a preview: more would cost more to start than they save.
-  tools::vips_start = std::async(std::launch::async, [] {
-                        if (VIPS_INIT(PROGRAM) != 0) return false;
-                        quiet_vips_warnings();
-                        vips_concurrency_set(1);
-                        return true;
-                      }).share();
   std::vector<Job> jobs = plan_jobs(options);
   std::vector<fs::path> inputs;
   for (const Job& job : jobs) inputs.emplace_back(job.picture);
@@ -397,20 +380,21 @@ int run(int argc, char** argv) {
 }  // namespace tessaline
 
 int main(int argc, char** argv) {
-  using namespace tessaline;
-  // Each picture is decoded by a process of its own: this program again.
-  if (tools::is_decoder_call(argc, argv)) {
-    if (VIPS_INIT(argv[0]) != 0) {
-      std::fprintf(stderr, "libvips cannot start: %s\n", vips_error_buffer());
-      return 1;
-    }
-    quiet_vips_warnings();
-    tools::restrict_loaders();
-    const int status = *tools::decoder_main(argc, argv);
-    vips_shutdown();
-    return status;
+  if (VIPS_INIT(argc > 0 ? argv[0] : "tessaline-convert") != 0) {
+    std::fprintf(stderr, "tessaline-convert: libvips cannot start: %s\n", vips_error_buffer());
+    return 1;
   }
-  const int status = tools::guarded(PROGRAM, run, argc, argv);
-  if (tools::vips_ready()) vips_shutdown();
+  // libvips' warnings would come between the program's own lines; a damaged
+  // picture fails on them anyway, with its own message.
+  g_log_set_handler(
+      "VIPS", G_LOG_LEVEL_WARNING, [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
+  tessaline::tools::restrict_loaders();
+  // Each picture is decoded by a process of its own: this program again.
+  if (const std::optional<int> status = tessaline::tools::decoder_main(argc, argv)) {
+    vips_shutdown();
+    return *status;
+  }
+  const int status = tessaline::tools::guarded(tessaline::PROGRAM, tessaline::run, argc, argv);
+  vips_shutdown();
   return status;
 }
