@@ -1,12 +1,14 @@
 // The fast register search must find exactly what the exhaustive search finds:
 // the same registers, colour-RAM values, bitmap bytes, preview pixels and the
 // same error carried into the next cell line, ties broken the same way, with
-// the editions' palettes and any other: the emulator's, random ones, ones with
-// equal colours and ones whose colours tie in the error.
+// the editions' palettes and any other (the emulator's, random ones, ones with
+// equal colours and ones whose colours tie in the error), on any number of
+// threads.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -152,35 +154,56 @@ void set_picture(ConversionFixture& fixture, const Picture& bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) fixture.linear.channels[i] = linearise(bytes[i]);
 }
 
-// Searches cell lines first .. first + count - 1 both ways from the same error
-// rows and expects identical results after every line.
+// The thread counts every fast search below runs with: one, a count that
+// divides the sixteen backgrounds and one that does not, and many.
+constexpr std::array<unsigned, 4> THREAD_COUNTS = {1, 2, 3, 8};
+
+// What one cell line's search leaves.
+struct LineResult {
+  CellLineRecord record;
+  ErrorRows errors;
+};
+
+// Searches cell lines first .. first + count - 1 with the exhaustive search,
+// then with the fast one on each of THREAD_COUNTS, all from the same error
+// rows and guesses, and expects identical results after every line.
 void expect_same_search(const Palette& palette, const Picture& bytes, int first, int count,
                         const ErrorRows& start, const std::vector<std::uint16_t>& guesses = {0}) {
-  ConversionFixture fast(palette);
-  ConversionFixture exhaustive(palette);
-  set_picture(fast, bytes);
-  set_picture(exhaustive, bytes);
-  CarriedRows fast_rows;
-  CarriedRows exhaustive_rows;
-  const auto search = std::make_unique<FastSearch>();
-  fast_rows.errors = start;
-  exhaustive_rows.errors = start;
-  std::copy(guesses.begin(), guesses.end(), search->state->guesses.begin());
-  search->state->guess_count = guesses.size();
-  Conversion fast_conversion = fast.conversion();
-  Conversion exhaustive_conversion = exhaustive.conversion();
-  for (int line = first; line < first + count; ++line) {
-    search_registers(fast_conversion, fast_rows, *search, line);
-    search_registers_exhaustive(exhaustive_conversion, exhaustive_rows, line);
-    const CellLineRecord& got = fast.screen.records[static_cast<std::size_t>(line)];
-    const CellLineRecord& want = exhaustive.screen.records[static_cast<std::size_t>(line)];
-    ASSERT_EQ(got.background, want.background) << "cell line " << line;
-    ASSERT_EQ(got.border, want.border) << "cell line " << line;
-    ASSERT_EQ(got.auxiliary, want.auxiliary) << "cell line " << line;
-    ASSERT_EQ(got.colour_ram, want.colour_ram) << "cell line " << line;
-    ASSERT_EQ(got.bitmap_row0, want.bitmap_row0) << "cell line " << line;
-    ASSERT_EQ(got.bitmap_row1, want.bitmap_row1) << "cell line " << line;
-    ASSERT_EQ(fast_rows.errors.sums, exhaustive_rows.errors.sums) << "cell line " << line;
+  std::vector<LineResult> want;
+  {
+    ConversionFixture exhaustive(palette);
+    set_picture(exhaustive, bytes);
+    CarriedRows rows;
+    rows.errors = start;
+    Conversion conversion = exhaustive.conversion();
+    for (int line = first; line < first + count; ++line) {
+      search_registers_exhaustive(conversion, rows, line);
+      want.push_back({exhaustive.screen.records[static_cast<std::size_t>(line)], rows.errors});
+    }
+  }
+  for (const unsigned threads : THREAD_COUNTS) {
+    ConversionFixture fast(palette);
+    set_picture(fast, bytes);
+    CarriedRows rows;
+    rows.errors = start;
+    const auto search = std::make_unique<FastSearch>(threads);
+    std::copy(guesses.begin(), guesses.end(), search->state->guesses.begin());
+    search->state->guess_count = guesses.size();
+    Conversion conversion = fast.conversion();
+    for (int line = first; line < first + count; ++line) {
+      search_registers(conversion, rows, *search, line);
+      const CellLineRecord& got = fast.screen.records[static_cast<std::size_t>(line)];
+      const LineResult& expected = want[static_cast<std::size_t>(line - first)];
+      const std::string where =
+          "cell line " + std::to_string(line) + ", " + std::to_string(threads) + " threads";
+      ASSERT_EQ(got.background, expected.record.background) << where;
+      ASSERT_EQ(got.border, expected.record.border) << where;
+      ASSERT_EQ(got.auxiliary, expected.record.auxiliary) << where;
+      ASSERT_EQ(got.colour_ram, expected.record.colour_ram) << where;
+      ASSERT_EQ(got.bitmap_row0, expected.record.bitmap_row0) << where;
+      ASSERT_EQ(got.bitmap_row1, expected.record.bitmap_row1) << where;
+      ASSERT_EQ(rows.errors.sums, expected.errors.sums) << where;
+    }
   }
 }
 
@@ -312,11 +335,16 @@ TEST_P(FastSearchSlowWhole, SameScreenDataAndPreview) {
   const auto picture = image_read(std::string(TESSALINE_TEST_DATA) + "/" + name);
   ASSERT_TRUE(picture);
   const Palette palette = test_palette(palette_name, 0);
-  const auto fast = convert_picture_with(*picture, palette, Search::fast);
   const auto exhaustive = convert_picture_with(*picture, palette, Search::exhaustive);
-  ASSERT_TRUE(fast && exhaustive);
-  EXPECT_EQ(screen_file_bytes(fast->screen).value, screen_file_bytes(exhaustive->screen).value);
-  EXPECT_EQ(fast->preview.pixels, exhaustive->preview.pixels);
+  ASSERT_TRUE(exhaustive);
+  for (const unsigned threads : THREAD_COUNTS) {
+    const auto fast =
+        convert_picture_with(*picture, palette, Search::fast, nullptr, nullptr, threads);
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(screen_file_bytes(fast->screen).value, screen_file_bytes(exhaustive->screen).value)
+        << threads << " threads";
+    EXPECT_EQ(fast->preview.pixels, exhaustive->preview.pixels) << threads << " threads";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Bundled, FastSearchSlowWhole,

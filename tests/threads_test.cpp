@@ -1,16 +1,20 @@
 // Several threads of one program converting and writing at once, into one
 // folder: every write completes, every file ends up as one writer's whole
-// content, and no temporary file is left.  The thread sanitizer build runs
-// these too, where a shared name generator would show as a data race.
+// content, and no temporary file is left.  One conversion on several
+// threads: the search's pool runs each task once on every thread, and the
+// bytes are one thread's.  The thread sanitizer build runs these too, where a
+// shared name generator or a race in the search would show.
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "quantiser/search/worker_pool.h"
 #include "tessaline/tessaline.h"
 #include "test_support.h"
 
@@ -87,6 +91,59 @@ TEST(ThreadsWhole, TwoConversionsWriteIntoOneFolder) {
   }
   const std::vector<std::uint8_t> preview = read_file(folder.path / "preview.ppm");
   EXPECT_TRUE(preview == written[0].preview_file || preview == written[1].preview_file);
+}
+
+// Each run of the pool calls the task once on every thread, each with its own
+// number, and the caller sees what they wrote once the run returns; a pool of
+// one thread starts none and runs the task on the caller.
+TEST(ThreadsPool, EveryThreadRunsEachTaskOnce) {
+  struct Tally {
+    std::array<int, 8> calls{};  // by worker, each written by its own thread
+    std::atomic<int> total = 0;
+  };
+  for (const unsigned threads : {1u, 2u, 5u, 8u}) {
+    WorkerPool pool(threads);
+    ASSERT_EQ(pool_threads(pool), threads);
+    EXPECT_EQ(pool.threads.size(), threads - 1);
+    Tally tally;
+    constexpr int RUNS = 200;
+    for (int run = 0; run < RUNS; ++run)
+      pool_run(
+          pool,
+          [](void* context, unsigned worker) {
+            Tally& t = *static_cast<Tally*>(context);
+            ++t.calls[worker];
+            ++t.total;
+          },
+          &tally);
+    EXPECT_EQ(tally.total, RUNS * static_cast<int>(threads));
+    for (unsigned worker = 0; worker < tally.calls.size(); ++worker)
+      EXPECT_EQ(tally.calls[worker], worker < threads ? RUNS : 0) << "worker " << worker;
+  }
+}
+
+// One conversion on several threads gives one thread's bytes, with either
+// palette, for a count that divides the sixteen backgrounds, one that does
+// not, and one per processor.
+TEST(ThreadsWhole, OneConversionOnSeveralThreads) {
+  const Result<Image> picture = image_read(std::string(TESSALINE_TEST_DATA) + "/coffee");
+  ASSERT_TRUE(picture);
+  struct Case {
+    Edition edition;
+    std::vector<unsigned> threads;
+  };
+  for (const Case& c : {Case{Edition::A, {4, 0}}, Case{Edition::B, {7}}}) {
+    const Result<ConvertedPicture> one = convert_picture(*picture, c.edition);
+    ASSERT_TRUE(one);
+    for (const unsigned threads : c.threads) {
+      const Result<ConvertedPicture> several =
+          convert_picture(*picture, ConvertOptions{palette_of(c.edition), threads});
+      ASSERT_TRUE(several);
+      EXPECT_EQ(screen_file_bytes(several->screen).value, screen_file_bytes(one->screen).value)
+          << threads << " threads";
+      EXPECT_EQ(several->preview.pixels, one->preview.pixels) << threads << " threads";
+    }
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ struct Session {
   std::vector<tessaline::OutputFile> outputs;
   int expansion_kb = 0;
   std::string palette_message;  // why the last palette chosen was refused
+  unsigned threads = 1;         // for each conversion's search
 };
 
 Session& session() {
@@ -46,7 +47,7 @@ tessaline::Error convert(Session& state, const tessaline::Palette& palette,
   const Result<Image> picture = adjust_picture(*given, adjustments);
   if (!picture) return picture.error;
   const Result<ConvertedPicture> converted =
-      convert_picture(*picture, ConvertOptions{palette}, on_cell_line, nullptr);
+      convert_picture(*picture, ConvertOptions{palette, state.threads}, on_cell_line, nullptr);
   if (!converted) return converted.error;
   Result<ConversionFiles> files = conversion_files(
       *picture, *converted, {.picture = true, .programs = ProgramFiles::pal_and_ntsc});
@@ -112,6 +113,13 @@ EMSCRIPTEN_KEEPALIVE int tessaline_convert_with_palette(const char* name, const 
 
 EMSCRIPTEN_KEEPALIVE const char* tessaline_palette_message() {
   return session().palette_message.c_str();
+}
+
+// The threads each conversion's search runs on from now (0: one per
+// processor; a module built without threads runs one).  The bytes are the
+// same for every count.
+EMSCRIPTEN_KEEPALIVE void tessaline_set_threads(int threads) {
+  session().threads = static_cast<unsigned>(threads < 0 ? 1 : threads);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* tessaline_error_text(int error) {

@@ -19,7 +19,9 @@
 // error_text gives each in words.  Memory: nothing throws; running out of
 // memory is Error::out_of_memory.  Threads: the functions share no state, so
 // several threads may convert, read and write at once (into one folder too:
-// every file is written under a name of its own first).
+// every file is written under a name of its own first).  A conversion starts
+// threads of its own only when its options ask for more than one, and they
+// end with it.
 
 #pragma once
 
@@ -41,9 +43,12 @@ struct ConvertedPicture {
 };
 
 // How a picture is converted.  The palette is what the screen is assumed to
-// show: the search dithers against it and the preview is drawn in it.
+// show: the search dithers against it and the preview is drawn in it.  The
+// threads share out the search of each cell line; the result is the same,
+// byte for byte, for every count.
 struct ConvertOptions {
   Palette palette = PALETTE_EDITION_A;
+  unsigned threads = 1;  // 0: one per processor
 };
 
 // Called before each cell line is searched, with its number 0..79.
@@ -53,15 +58,16 @@ using ProgressFunction = void (*)(int cell_line, void* context);
 bool is_convertible(const Image& picture);
 
 // Converts the picture as the options say (Error::not_convertible when it is
-// not 168 x 160 RGB).
+// not 168 x 160 RGB).  The progress function is called on the caller's
+// thread.
 Result<ConvertedPicture> convert_picture(const Image& picture, const ConvertOptions& options,
                                          ProgressFunction progress = nullptr,
                                          void* context = nullptr);
 
-// Converts the picture with the palette edition's colours (Error::not_convertible
-// when it is not 168 x 160 RGB, Error::unknown_edition for a value that is
-// neither A nor B).  The result is the same, byte for byte, as the
-// tessaline program's (edition A) or tessaline-b's (edition B).
+// Converts the picture with the palette edition's colours, on one thread
+// (Error::not_convertible when it is not 168 x 160 RGB, Error::unknown_edition
+// for a value that is neither A nor B).  The result is the same, byte for
+// byte, as the tessaline program's (edition A) or tessaline-b's (edition B).
 Result<ConvertedPicture> convert_picture(const Image& picture, Edition edition,
                                          ProgressFunction progress = nullptr,
                                          void* context = nullptr);

@@ -24,14 +24,14 @@ bool is_convertible(const Image& picture) {
 
 Result<ConvertedPicture> convert_picture_with(const Image& picture, const Palette& palette,
                                               Search search, ProgressFunction progress,
-                                              void* context) {
+                                              void* context, unsigned threads) {
   if (!is_convertible(picture)) return {{}, Error::not_convertible};
   return without_throwing([&]() -> Result<ConvertedPicture> {
     // Everything the search needs is allocated here, before the first cell
     // line; its working memory is kept off the stack, which may be a small
-    // thread's.
+    // thread's.  The search's threads live until the conversion ends.
     const auto rows = std::make_unique<CarriedRows>();
-    const auto fast = search == Search::fast ? std::make_unique<FastSearch>() : nullptr;
+    const auto fast = search == Search::fast ? std::make_unique<FastSearch>(threads) : nullptr;
     ConvertedPicture result;
     const LinearPalette linear_palette = linear_palette_of(palette);
     const LinearImage linear = linear_image_of(picture);
@@ -56,7 +56,8 @@ Result<ConvertedPicture> convert_picture_with(const Image& picture, const Palett
 
 Result<ConvertedPicture> convert_picture(const Image& picture, const ConvertOptions& options,
                                          ProgressFunction progress, void* context) {
-  return convert_picture_with(picture, options.palette, Search::fast, progress, context);
+  return convert_picture_with(picture, options.palette, Search::fast, progress, context,
+                              options.threads);
 }
 
 Result<ConvertedPicture> convert_picture(const Image& picture, Edition edition,

@@ -11,8 +11,9 @@ namespace tessaline {
 
 enum class Search { fast, exhaustive };
 
+// `threads` as ConvertOptions::threads; the exhaustive search runs on one.
 Result<ConvertedPicture> convert_picture_with(const Image& picture, const Palette& palette,
                                               Search search, ProgressFunction progress = nullptr,
-                                              void* context = nullptr);
+                                              void* context = nullptr, unsigned threads = 1);
 
 }  // namespace tessaline

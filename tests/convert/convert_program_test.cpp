@@ -183,6 +183,25 @@ TEST(ConvertProgramWhole, EveryKindOfPictureGetsAFolderOfOutputs) {
   EXPECT_EQ(flattened[last_pixel] + flattened[last_pixel + 1] + flattened[last_pixel + 2], 0);
 }
 
+// The bytes do not depend on how the processors are shared out: one thread,
+// one per processor, and more pictures at once than there are processors
+// for their threads.
+TEST(ConvertProgramWhole, AnyThreadCountGivesTheSameBytes) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--threads=1"}, {"--threads", "0"}, {"-j", "3", "--threads", "5"}, {"-j", "2"}};
+  TempFolder work;
+  write_file(work.path / "frame.ppm", coffee_file());
+  write_file(work.path / "again.ppm", coffee_file());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> arguments = cases[i];
+    const std::string out = "out" + std::to_string(i);
+    arguments.insert(arguments.end(), {"-q", "-o", out, "frame.ppm", "again.ppm"});
+    const ProgramRun run = convert(arguments, work.path);
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    for (const char* picture : {"frame", "again"}) expect_coffee_outputs(work.path / out / picture);
+  }
+}
+
 double mean_difference(const Bytes& a, const Bytes& b) {
   double sum = 0;
   for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int{a[i]} - int{b[i]});
@@ -703,6 +722,7 @@ TEST(ConvertProgram, BadUsageExitsWithStatus2) {
       {{"--background=pink", "x.png"}, "option --background takes #rrggbb, black or white"},
       {{"--jobs", "many", "x.png"}, "option --jobs takes 1 to 1024, not 'many'"},
       {{"--palette=", "x.png"}, "option --palette needs a name or a file"},
+      {{"--threads=some", "x.png"}, "option --threads takes 0 to 1024, not 'some'"},
       {{"--colour", "x.png"}, "unknown option '--colour'"},
       {{"--crop=1,2,3", "x.png"}, "option --crop takes X,Y,WIDTH,HEIGHT in pixels, not '1,2,3'"},
       {{"--crop", "0,0,0,5", "x.png"}, "option --crop takes X,Y,WIDTH,HEIGHT in pixels"},

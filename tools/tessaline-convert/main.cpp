@@ -2,8 +2,10 @@
 // is read and fitted to 168 x 160 by libvips, converted, and written into a
 // folder of its own: preview.png, the four screen data files, picture.ppm (the
 // picture that was converted) and picture.prg (a VIC-20 program showing it).  Several pictures are
-// converted at once, one per thread.  Exit status 0 when every picture was converted, 1 when any
-// failed (the others are still converted), 2 for bad usage.
+// converted at once (-j), and each conversion's search runs on threads of its own (--threads); by
+// default the two share the processors, so that one picture gets them all.  Exit status 0 when
+// every picture was converted, 1 when any failed (the others are still converted), 2 for bad
+// usage.
 
 #include <unistd.h>
 
@@ -80,8 +82,9 @@ constexpr const char* HELP =
     "      --ntsc              make picture.prg for an NTSC VIC-20 (default: PAL)\n"
     "      --d64               also write picture.d64, a 1541 disk image holding\n"
     "                          picture.prg (LOAD\"*\",8 loads it)\n"
-    "  -j, --jobs=N            pictures converted at once (default: the number\n"
-    "                          of processors)\n"
+    "  -j, --jobs=N            pictures converted at once\n"
+    "      --threads=N         threads for each picture's conversion (0: one per\n"
+    "                          processor); the bytes are the same for any N\n"
     "      --max-pixels=N      refuse a picture of more than N pixels, from its\n"
     "                          header (default 100000000; a side is at most 65535)\n"
     "      --max-memory=MB     memory a picture's decoding may take (default 2048)\n"
@@ -89,6 +92,11 @@ constexpr const char* HELP =
     "  -q, --quiet             no progress lines (failures are still reported)\n"
     "  -h, --help              show this help and exit\n"
     "  -V, --version           show the version and exit\n"
+    "\n"
+    "By default the pictures and the threads share the processors: -j times\n"
+    "--threads is at most the number of processors, so one picture gets all of\n"
+    "them and as many pictures as processors get one each.  Given alone, either\n"
+    "option sets the other to fit; given both, both are taken as they are.\n"
     "\n"
     "Exit status: 0 when every picture was converted, 1 when any failed, 2 for\n"
     "bad usage.\n";
@@ -107,7 +115,8 @@ struct Options {
   int scale = 1;
   VideoStandard standard = VideoStandard::pal;
   bool disk = false;
-  int jobs = 0;  // 0: one per processor
+  int jobs = 0;      // 0: not given
+  int threads = -1;  // -1: not given; 0: one per processor
   std::uint64_t max_pixels = tools::PictureLimits{}.pixels;
   std::uint64_t max_memory_mb = tools::PictureLimits{}.memory_mb;
   int time_limit = static_cast<int>(tools::PictureLimits{}.seconds);  // seconds
@@ -208,6 +217,7 @@ constexpr std::array OPTIONS = {
     tools::flag<&Options::standard, VideoStandard::ntsc>(0, "ntsc"),
     tools::flag<&Options::disk>(0, "d64"),
     tools::option<&Options::jobs, tools::number_in<1, 1024>>('j', "jobs"),
+    tools::option<&Options::threads, tools::number_in<0, 1024>>(0, "threads"),
     tools::option<&Options::max_pixels, tools::count_in<1, 1'000'000'000'000>>(0, "max-pixels"),
     tools::option<&Options::max_memory_mb, tools::count_in<64, 1'048'576>>(0, "max-memory"),
     tools::option<&Options::time_limit, tools::number_in<1, 86400>>(0, "time-limit"),
@@ -240,6 +250,28 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
   }
   options.pictures = std::move(*pictures);
   return options;
+}
+
+// How many pictures are converted at once, and on how many threads each.
+struct Sharing {
+  std::size_t jobs;
+  unsigned threads;
+};
+
+// By default jobs x threads stays within the processors: as many pictures at
+// once as there are processors (or pictures), and the processors shared out
+// among them.  An option given alone sets the other to fit it.
+Sharing share_processors(const Options& options, std::size_t pictures, unsigned processors) {
+  const std::size_t work = std::max<std::size_t>(pictures, 1);
+  const unsigned threads =
+      options.threads == 0 ? processors : static_cast<unsigned>(std::max(options.threads, 0));
+  std::size_t jobs = static_cast<std::size_t>(options.jobs);
+  if (jobs == 0)
+    jobs = options.threads < 0 ? std::min<std::size_t>(work, processors)
+                               : std::clamp<std::size_t>(processors / threads, 1, work);
+  jobs = std::min(jobs, work);
+  if (options.threads >= 0) return {jobs, threads};
+  return {jobs, std::max(1u, processors / static_cast<unsigned>(jobs))};
 }
 
 // One picture's work.
@@ -400,7 +432,6 @@ int convert_all(const Options& options) {
   // The palette is read once, before any picture: a bad one stops the run.
   const PaletteRead palette = choose_palette(options.palette);
   if (!palette.ok()) return tools::failure(PROGRAM, palette_read_message(palette, options.palette));
-  const ConvertOptions conversion{palette.palette};
   std::vector<tools::InputFile> inputs;
   for (const std::string& picture : options.pictures) tools::add_input(inputs, picture);
   const std::vector<Job> jobs = plan_jobs(options, inputs);
@@ -410,6 +441,13 @@ int convert_all(const Options& options) {
   for (const Job& job : jobs) lines.push_back(job.picture + ": waiting");
   board_start(board, std::move(lines), !options.quiet && isatty(STDERR_FILENO) == 1);
 
+  const Sharing sharing =
+      share_processors(options,
+                       static_cast<std::size_t>(std::count_if(
+                           jobs.begin(), jobs.end(),
+                           [](const Job& job) { return job.problem.empty() && !job.repeat; })),
+                       std::max(1u, std::thread::hardware_concurrency()));
+  const ConvertOptions conversion{palette.palette, sharing.threads};
   std::atomic<bool> failed = false;
   std::atomic<std::size_t> next = 0;
   const auto work = [&] {
@@ -434,11 +472,8 @@ int convert_all(const Options& options) {
       }
     }
   };
-  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min<std::size_t>(
-      jobs.size(), options.jobs ? static_cast<unsigned>(options.jobs) : processors);
   std::vector<std::thread> workers;
-  for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+  for (std::size_t t = 1; t < sharing.jobs; ++t) workers.emplace_back(work);
   work();
   for (std::thread& worker : workers) worker.join();
   tools::board_end(board);

@@ -317,7 +317,7 @@ template <int depth>
     const RenderBox* kept = boxes;
     std::size_t kept_count = count;
     if (error >= narrowest_limit) {
-      RenderBox* children = scratch.children[static_cast<std::size_t>(depth)].data();
+      RenderBox* children = scratch.children[static_cast<std::size_t>(depth)].get();
       kept_count = 0;
       for (std::size_t b = 0; b < count; ++b)
         if (error < limit_of(scratch, boxes[b])) children[kept_count++] = boxes[b];
@@ -497,8 +497,8 @@ template <int depth>
                                                    const PairErrors& pair_error, const Ranks& ranks,
                                                    const Reaching& here) {
   const std::int64_t error_so_far = here.error;
-  RenderBox* children = scratch.children[static_cast<std::size_t>(depth)].data();
-  std::uint8_t* tags = scratch.tags[static_cast<std::size_t>(depth)].data();
+  RenderBox* children = scratch.children[static_cast<std::size_t>(depth)].get();
+  std::uint8_t* tags = scratch.tags[static_cast<std::size_t>(depth)].get();
   std::size_t child_count = 0;
   ColourMask taken = 0;
   auto stage = [&](int colour, ColourMask m0, ColourMask m1, ColourMask m2, ColourMask m3,
@@ -719,7 +719,7 @@ void walk_pairs(Walk& walk, std::int64_t error_so_far, const Carry& carry, const
     if (children.count == 0) return;  // always so after the last pair
     ColourRuns runs;
     const RenderBox* in_runs =
-        runs_by_colour(children, scratch.sorted[static_cast<std::size_t>(depth)].data(), runs);
+        runs_by_colour(children, scratch.sorted[static_cast<std::size_t>(depth)].get(), runs);
     visit_children<depth>(walk, node, {pair_error, sorted_keys, colours}, here,
                           {in_runs, runs, children.taken});
   }
@@ -785,9 +785,9 @@ void make_boxes(const std::uint16_t* combinations, const std::int64_t* limits, s
 }  // namespace
 
 TreeScratch::TreeScratch() {
-  for (auto& level : children) level.resize(MOST_RENDERS);
-  for (auto& level : tags) level.resize(MOST_RENDERS);
-  for (auto& level : sorted) level.resize(MOST_RENDERS);
+  for (auto& level : children) level = unwritten_array<RenderBox>(MOST_RENDERS);
+  for (auto& level : tags) level = unwritten_array<std::uint8_t>(MOST_RENDERS);
+  for (auto& level : sorted) level = unwritten_array<RenderBox>(MOST_RENDERS);
   boxes.reserve(16 * 8);
 }
 

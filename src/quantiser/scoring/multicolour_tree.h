@@ -21,6 +21,10 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "colour/colour_space.h"
@@ -35,20 +39,40 @@ namespace tessaline {
 // selector), and the error at which they stop mattering.  The colours a
 // render chose so far are required, not tied to the selector that gave them:
 // renders that took one colour through different selectors follow the same
-// choices from there, and stay in one box.
+// choices from there, and stay in one box.  No member has a default value,
+// so that the scratch's levels of boxes are not written before they are used.
 struct RenderBox {
-  std::array<ColourMask, 4> masks{};
-  ColourMask required = 0;
-  std::int64_t limit = 0;
+  std::array<ColourMask, 4> masks;
+  ColourMask required;
+  std::int64_t limit;
 };
+
+// Memory for n elements of a trivial type, left unwritten: pages that are
+// never touched cost nothing (make_unique_for_overwrite, which some standard
+// libraries lack, would do the same).
+struct FreeMemory {
+  void operator()(void* memory) const noexcept { std::free(memory); }
+};
+template <typename T>
+using UnwrittenArray = std::unique_ptr<T[], FreeMemory>;
+template <typename T>
+UnwrittenArray<T> unwritten_array(std::size_t n) {
+  static_assert(std::is_trivially_default_constructible_v<T> &&
+                std::is_trivially_destructible_v<T>);
+  void* memory = std::malloc(n * sizeof(T));
+  if (!memory) throw std::bad_alloc();
+  return UnwrittenArray<T>(static_cast<T*>(memory));
+}
 
 // The tree's working memory, sized once so that no search allocates.
 struct TreeScratch {
   // The children of a node at each depth of the choice tree: as split off
-  // with their colours, and the same children sorted by colour.
-  std::array<std::vector<RenderBox>, 8> children;
-  std::array<std::vector<std::uint8_t>, 8> tags;
-  std::array<std::vector<RenderBox>, 8> sorted;
+  // with their colours, and the same children sorted by colour.  They are
+  // left unwritten until used: most cells use a small part of them, and
+  // memory that is never touched costs nothing.
+  std::array<UnwrittenArray<RenderBox>, 8> children;
+  std::array<UnwrittenArray<std::uint8_t>, 8> tags;
+  std::array<UnwrittenArray<RenderBox>, 8> sorted;
   std::vector<RenderBox> boxes;  // the renders to score, as given
   // Where each combination's best render so far goes, by combination index.
   MulticolourBest* best = nullptr;

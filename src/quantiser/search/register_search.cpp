@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <numeric>
 
 #include "quantiser/search/search_state.h"
 
@@ -10,8 +12,8 @@ namespace {
 
 // The group of the next cell that takes combinations carrying `carry`, made
 // if there is none yet.
-std::uint16_t group_of_carry(SearchState& search, const Carry& carry) {
-  constexpr std::uint32_t MASK = SearchState::GROUP_TABLE_SIZE - 1;
+std::uint16_t group_of_carry(SliceState& search, const Carry& carry) {
+  constexpr std::uint32_t MASK = SliceState::GROUP_TABLE_SIZE - 1;
   std::uint32_t slot = (static_cast<std::uint32_t>(carry[0]) * 0x9E3779B1u ^
                         static_cast<std::uint32_t>(carry[1]) * 0x85EBCA77u ^
                         static_cast<std::uint32_t>(carry[2]) * 0xC2B2AE3Du) >>
@@ -31,6 +33,8 @@ std::uint16_t group_of_carry(SearchState& search, const Carry& carry) {
     slot = (slot + 1) & MASK;
   }
 }
+
+using CellInputs = std::array<CellInput, CELLS_PER_LINE>;
 
 constexpr std::uint16_t NO_GROUP = 0xFFFF;  // a dropped combination's next group
 
@@ -61,7 +65,7 @@ struct Group {
 
 // Scores the cell for the group's members, moves each on to the next cell,
 // and puts each in its group there.  One that cannot win drops out instead.
-void advance_group(SearchState& search, const ScoredCell& scored, const Group& group,
+void advance_group(SliceState& search, const ScoredCell& scored, const Group& group,
                    const Bound& bound) {
   const LinearPalette& palette = scored.palette;
   const CellInput& input = scored.input;
@@ -136,7 +140,7 @@ void advance_group(SearchState& search, const ScoredCell& scored, const Group& g
 // Keeps in search.live the combinations still live, and sorts them into
 // search.grouped by their next group, in index order within each group; group
 // g is grouped[group_start[g] .. group_start[g + 1]).
-void regroup(SearchState& search) {
+void regroup(SliceState& search) {
   std::vector<std::size_t>& counts = search.group_start;
   counts.assign(search.used_groups + 1, 0);
   std::size_t kept = 0;
@@ -155,9 +159,11 @@ void regroup(SearchState& search) {
 }
 
 // Fits the combinations in search.live, all together one cell at a time; a
-// combination that cannot win drops out.
-void fit_live_combinations(const Conversion& conversion, const ErrorRows& errors,
-                           SearchState& search, int row, const Bound& bound) {
+// combination that cannot win drops out.  With `cells`, counts each
+// background's combinations scored there.
+void fit_live_combinations(const LinearPalette& palette, const CellInputs& inputs,
+                           SliceState& search, const Bound& bound,
+                           std::array<std::uint32_t, COLOURS>* cells = nullptr) {
   // Every combination starts the cell line carrying nothing: one group.
   for (const std::uint16_t index : search.live) {
     search.candidates[index].total = 0;
@@ -166,7 +172,10 @@ void fit_live_combinations(const Conversion& conversion, const ErrorRows& errors
   search.grouped.assign(search.live.begin(), search.live.end());
   search.group_start.assign({0, search.live.size()});
   for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
-    const CellInput input = cell_input(conversion, errors, row, cell);
+    const CellInput& input = inputs[static_cast<std::size_t>(cell)];
+    if (cells)
+      for (const std::uint16_t index : search.live)
+        ++(*cells)[static_cast<std::size_t>(registers_of(index).background)];
     // The next cell's groups are made while this one's are scored.  Only the
     // slots the last grouping took are cleared, not the whole table.
     for (std::size_t g = 0; g < search.used_groups; ++g)
@@ -174,49 +183,195 @@ void fit_live_combinations(const Conversion& conversion, const ErrorRows& errors
     search.used_groups = 0;
     for (std::size_t group = 0; group + 1 < search.group_start.size(); ++group) {
       const std::size_t start = search.group_start[group];
-      advance_group(search, {conversion.linear_palette, input, cell},
+      advance_group(search, {palette, input, cell},
                     {search.grouped.data() + start, search.group_start[group + 1] - start}, bound);
     }
     regroup(search);
   }
 }
 
+// Adds search.live's survivors to the slice's best few.
+void keep_best(SliceState& search) {
+  for (const std::uint16_t index : search.live) {
+    const Survivor survivor{search.candidates[index].total, index};
+    std::size_t place = search.best_count;
+    if (place == MOST_GUESSES && !better(survivor, search.best[place - 1])) continue;
+    if (place < MOST_GUESSES)
+      ++search.best_count;
+    else
+      --place;
+    for (; place > 0 && better(survivor, search.best[place - 1]); --place)
+      search.best[place] = search.best[place - 1];
+    search.best[place] = survivor;
+  }
+}
+
+// One cell line's main pass, as the pool's threads share it out.
+struct MainPass {
+  SearchState& state;
+  const LinearPalette& palette;
+  Bound bound;
+  std::atomic<unsigned> next_unit = 0;
+};
+
+// A pool thread's part of the main pass: units of whole backgrounds, one at a
+// time, until none is left.
+void fit_units(void* context, unsigned worker) {
+  using Clock = std::chrono::steady_clock;
+  MainPass& pass = *static_cast<MainPass*>(context);
+  SearchState& state = pass.state;
+  SliceState& search = *state.slices[worker];
+  search.best_count = 0;
+  std::array<std::uint32_t, COLOURS> cells{};
+  for (std::size_t next = pass.next_unit++; next < state.unit_count; next = pass.next_unit++) {
+    const Clock::time_point start = Clock::now();
+    constexpr int PER_BACKGROUND = COMBINATIONS / COLOURS;
+    // The unit's combinations in increasing order, as the groups keep them.
+    search.live.clear();
+    for (ColourMask left = state.units[next]; left;
+         left = static_cast<ColourMask>(left & (left - 1)))
+      for (int index = std::countr_zero(left) * PER_BACKGROUND, end = index + PER_BACKGROUND;
+           index < end; ++index)
+        search.live.push_back(static_cast<std::uint16_t>(index));
+    cells = {};
+    fit_live_combinations(pass.palette, state.inputs, search, pass.bound, &cells);
+    keep_best(search);
+    state.unit_seconds[next] = std::chrono::duration<double>(Clock::now() - start).count();
+    for (ColourMask left = state.units[next]; left;
+         left = static_cast<ColourMask>(left & (left - 1))) {
+      const auto background = static_cast<std::size_t>(std::countr_zero(left));
+      state.background_cells[background] = cells[background];
+    }
+  }
+}
+
+// How many units the threads share out: one per thread where the
+// backgrounds go round evenly, else one background each, so that the cheap
+// ones fill the gaps at the end.
+std::size_t units_for(std::size_t threads) { return threads * 2 > COLOURS ? COLOURS : threads; }
+
+// Each background's cost on the cell line just searched: its unit's time,
+// shared among the unit's backgrounds by the combinations each scored.
+void note_costs(SearchState& state) {
+  for (std::size_t u = 0; u < state.unit_count; ++u) {
+    double cells = 0;
+    for (ColourMask left = state.units[u]; left; left = static_cast<ColourMask>(left & (left - 1)))
+      cells += state.background_cells[static_cast<std::size_t>(std::countr_zero(left))];
+    for (ColourMask left = state.units[u]; left;
+         left = static_cast<ColourMask>(left & (left - 1))) {
+      const auto background = static_cast<std::size_t>(std::countr_zero(left));
+      state.background_cost[background] =
+          cells > 0 ? state.unit_seconds[u] * state.background_cells[background] / cells : 0;
+    }
+  }
+}
+
+// Makes the next cell line's units: the dearest background first, each into
+// the unit with the least cost so far; then the units dearest first.
+void make_units(SearchState& state) {
+  const std::size_t count = units_for(state.slices.size());
+  std::array<std::uint8_t, COLOURS> order{};
+  std::iota(order.begin(), order.end(), std::uint8_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) {
+    return state.background_cost[a] > state.background_cost[b];
+  });
+  std::array<double, COLOURS> cost{};
+  std::array<ColourMask, COLOURS> units{};
+  for (const std::uint8_t background : order) {
+    const auto cheapest = static_cast<std::size_t>(
+        std::min_element(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(count)) -
+        cost.begin());
+    cost[cheapest] += state.background_cost[background];
+    units[cheapest] = static_cast<ColourMask>(units[cheapest] | 1u << background);
+  }
+  std::array<std::uint8_t, COLOURS> by_cost{};
+  std::iota(by_cost.begin(), by_cost.end(), std::uint8_t{0});
+  std::stable_sort(by_cost.begin(), by_cost.begin() + static_cast<std::ptrdiff_t>(count),
+                   [&](std::uint8_t a, std::uint8_t b) { return cost[a] > cost[b]; });
+  for (std::size_t u = 0; u < count; ++u) state.units[u] = units[by_cost[u]];
+  state.unit_count = count;
+}
+
+// The slices' best few, merged by the same rule as one slice's, into
+// best[0 .. best_count); gives the slice that fitted the best.
+std::size_t merge_best(const SearchState& state, std::array<Survivor, MOST_GUESSES>& best,
+                       std::size_t& best_count) {
+  std::array<Survivor, MOST_GUESSES * COLOURS> all{};
+  std::array<std::uint8_t, COMBINATIONS> owner{};
+  std::size_t count = 0;
+  for (std::size_t s = 0; s < state.slices.size(); ++s) {
+    const SliceState& slice = *state.slices[s];
+    for (std::size_t i = 0; i < slice.best_count; ++i) {
+      all[count++] = slice.best[i];
+      owner[slice.best[i].index] = static_cast<std::uint8_t>(s);
+    }
+  }
+  best_count = std::min(MOST_GUESSES, count);
+  std::partial_sort_copy(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count),
+                         best.begin(), best.begin() + static_cast<std::ptrdiff_t>(best_count),
+                         better);
+  return owner[best[0].index];
+}
+
 }  // namespace
 
-FastSearch::FastSearch() : state(std::make_unique<SearchState>()) {}
+// More threads than backgrounds would find nothing to do.
+SearchState::SearchState(unsigned threads)
+    : pool(std::min<unsigned>(threads ? threads : processor_count(), COLOURS)) {
+  for (unsigned worker = 0; worker < pool_threads(pool); ++worker)
+    slices.push_back(std::make_unique<SliceState>());
+  background_cost.fill(1);
+  make_units(*this);
+}
+
+FastSearch::FastSearch(unsigned threads) : state(std::make_unique<SearchState>(threads)) {}
 FastSearch::~FastSearch() = default;
 
 void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& fast, int cell_line) {
-  SearchState& search = *fast.state;
+  SearchState& state = *fast.state;
+  SliceState& first = *state.slices[0];
   const int row = CELL_HEIGHT * cell_line;
-  // The least total is best, the lowest index on a tie.
-  auto better = [&](std::uint16_t a, std::uint16_t b) {
-    const std::int64_t ta = search.candidates[a].total;
-    const std::int64_t tb = search.candidates[b].total;
-    return ta < tb || (ta == tb && a < b);
-  };
+  for (int cell = 0; cell < CELLS_PER_LINE; ++cell)
+    state.inputs[static_cast<std::size_t>(cell)] = cell_input(conversion, rows.errors, row, cell);
+
   // The guesses first, alone: the best of them bounds all the others from the
   // start.
-  search.live.assign(search.guesses.begin(),
-                     search.guesses.begin() + static_cast<std::ptrdiff_t>(search.guess_count));
-  fit_live_combinations(conversion, rows.errors, search, row,
+  first.live.assign(state.guesses.begin(),
+                    state.guesses.begin() + static_cast<std::ptrdiff_t>(state.guess_count));
+  fit_live_combinations(conversion.linear_palette, state.inputs, first,
                         {ERROR_BOUND_CELL_LINE, COMBINATIONS});
-  const int best_guess = *std::min_element(search.live.begin(), search.live.end(), better);
-  const Bound bound{search.candidates[static_cast<std::size_t>(best_guess)].total, best_guess};
+  first.best_count = 0;
+  keep_best(first);
+  const Bound bound{first.best[0].total, first.best[0].index};
 
-  search.live.resize(COMBINATIONS);
-  for (int index = 0; index < COMBINATIONS; ++index)
-    search.live[static_cast<std::size_t>(index)] = static_cast<std::uint16_t>(index);
-  fit_live_combinations(conversion, rows.errors, search, row, bound);
+  // Each combination's survival depends on its own total and the bound
+  // alone, so the slices' survivors are exactly one thread's, and so are
+  // their best few.
+  std::size_t winner_slice = 0;
+  std::array<Survivor, MOST_GUESSES> best{};
+  std::size_t best_count = 0;
+  if (state.slices.size() == 1) {
+    first.live.resize(COMBINATIONS);
+    std::iota(first.live.begin(), first.live.end(), std::uint16_t{0});
+    fit_live_combinations(conversion.linear_palette, state.inputs, first, bound);
+    first.best_count = 0;
+    keep_best(first);
+    best = first.best;
+    best_count = first.best_count;
+  } else {
+    MainPass pass{state, conversion.linear_palette, bound};
+    pool_run(state.pool, fit_units, &pass);
+    winner_slice = merge_best(state, best, best_count);
+    note_costs(state);
+    make_units(state);
+  }
 
   // The best wins, and the best few are the next cell line's guesses.
-  search.guess_count = std::min(SearchState::MOST_GUESSES, search.live.size());
-  const auto guesses_end = search.guesses.begin() + static_cast<std::ptrdiff_t>(search.guess_count);
-  std::partial_sort_copy(search.live.begin(), search.live.end(), search.guesses.begin(),
-                         guesses_end, better);
-  const Registers winner = registers_of(search.guesses[0]);
-  const ColourRamLine& colour_ram = search.colour_ram[search.guesses[0]];
-  std::sort(search.guesses.begin(), guesses_end);
+  const Registers winner = registers_of(best[0].index);
+  const ColourRamLine& colour_ram = state.slices[winner_slice]->colour_ram[best[0].index];
+  state.guess_count = best_count;
+  for (std::size_t i = 0; i < best_count; ++i) state.guesses[i] = best[i].index;
+  std::sort(state.guesses.begin(), state.guesses.begin() + static_cast<std::ptrdiff_t>(best_count));
   commit_cell_line(conversion, rows, cell_line, winner, &colour_ram);
 }
 

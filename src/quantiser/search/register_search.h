@@ -11,9 +11,12 @@ namespace tessaline {
 
 struct SearchState;  // the search's own (search_state.h)
 
-// The search's working memory, prepared once for the whole picture.
+// The search's working memory, prepared once for the whole picture, and the
+// threads that share out each cell line's search: `threads` of them, the
+// caller's included (0: one per processor).  The result is the same for every
+// thread count.
 struct FastSearch {
-  FastSearch();
+  explicit FastSearch(unsigned threads = 1);
   ~FastSearch();
   FastSearch(const FastSearch&) = delete;
   FastSearch& operator=(const FastSearch&) = delete;
@@ -26,6 +29,9 @@ struct FastSearch {
 // renders (see cell_input.h), and a combination stops as soon as its running
 // total can no longer beat the best total of the search's guesses on this
 // cell line.  Then the guesses become this cell line's best combinations.
+// With several threads, each fits whole backgrounds, and their best
+// combinations are merged by the same rule as one thread's: least total,
+// then lowest index.
 void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& search, int cell_line);
 
 }  // namespace tessaline

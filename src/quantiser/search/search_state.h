@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "quantiser/kernels/cell_input.h"
 #include "quantiser/kernels/kernel_table.h"
 #include "quantiser/reference/cell_line_fitter.h"
 #include "quantiser/scoring/multicolour_scorer.h"
+#include "quantiser/search/worker_pool.h"
 
 namespace tessaline {
 
@@ -20,8 +22,25 @@ struct CandidateFit {
   Carry carry{};  // error carried into the next cell
 };
 
-// search_registers' working memory, prepared once for the whole picture.
-struct SearchState {
+// A combination that survived a cell line's main pass, with its total.
+struct Survivor {
+  std::int64_t total;
+  std::uint16_t index;
+};
+
+// The least total is best, the lowest index on a tie.
+constexpr bool better(const Survivor& a, const Survivor& b) {
+  return a.total < b.total || (a.total == b.total && a.index < b.index);
+}
+
+// The guesses a cell line leaves for the next, at most.
+inline constexpr std::size_t MOST_GUESSES = 8;
+
+// One thread's part of the search: the combinations it fits together, cell
+// by cell, and their groups.  Every array by combination index is written
+// only for the combinations the slice fits, so a slice that fits several
+// backgrounds one after another keeps the results of each.
+struct SliceState {
   std::array<CandidateFit, COMBINATIONS> candidates{};
   std::vector<std::uint16_t> live = std::vector<std::uint16_t>(COMBINATIONS);
   // The live combinations grouped by the error they carry into the next cell.
@@ -41,12 +60,40 @@ struct SearchState {
   std::vector<ColourRamLine> colour_ram = std::vector<ColourRamLine>(COMBINATIONS);
   MulticolourScratch multicolour;
   const KernelTable* kernels = &kernel_table();
+  // The best survivors of the backgrounds this slice fitted in the current
+  // cell line, best first: best[0 .. best_count).
+  std::array<Survivor, MOST_GUESSES> best{};
+  std::size_t best_count = 0;
+};
+
+// search_registers' working memory, prepared once for the whole picture.
+struct SearchState {
+  explicit SearchState(unsigned threads);
+
   // The first guesses, guesses[0 .. guess_count): the previous cell line's
   // best few combinations, by increasing index.  They usually score close to
   // the best, so they are fitted first, and their best total bounds the rest.
-  static constexpr std::size_t MOST_GUESSES = 8;
+  static constexpr std::size_t MOST_GUESSES = tessaline::MOST_GUESSES;
   std::array<std::uint16_t, MOST_GUESSES> guesses{};
   std::size_t guess_count = 1;
+  // The cell line's 21 cell inputs, made once for every slice.
+  std::array<CellInput, CELLS_PER_LINE> inputs{};
+  // The pool's threads share out each cell line's main pass in units of
+  // whole backgrounds, handed out one at a time, the dearest first.  The
+  // units are made for each cell line from what each background cost on the
+  // cell line before (neighbouring cell lines cost alike), as even as can be:
+  // backgrounds fitted together share carry groups and tree nodes, so the
+  // fewer units the better, but enough that the cheap ones fill the gaps at
+  // the end.  One thread fits all backgrounds together.
+  WorkerPool pool;
+  std::vector<std::unique_ptr<SliceState>> slices;  // one per thread of the pool
+  std::size_t unit_count = 0;
+  std::array<ColourMask, COLOURS> units{};        // each unit's backgrounds, dearest unit first
+  std::array<double, COLOURS> unit_seconds{};     // each written by the thread that fitted it
+  std::array<double, COLOURS> background_cost{};  // the cell line before's, in seconds
+  // Each background's combinations scored over the cell line, by the
+  // thread that fitted it: how a unit's time is shared among its backgrounds.
+  std::array<std::uint32_t, COLOURS> background_cells{};
 };
 
 }  // namespace tessaline

@@ -1,0 +1,74 @@
+#include "quantiser/search/worker_pool.h"
+
+#include <system_error>
+
+namespace tessaline {
+namespace {
+
+// WebAssembly built without threads has std::thread, but no thread starts.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool THREADS_POSSIBLE = false;
+#else
+constexpr bool THREADS_POSSIBLE = true;
+#endif
+
+// Waits for each run and does its task, until the pool stops.
+void serve(WorkerPool& pool, unsigned worker) {
+  std::uint32_t seen = 0;
+  while (true) {
+    pool.generation.wait(seen, std::memory_order_acquire);
+    seen = pool.generation.load(std::memory_order_acquire);
+    if (pool.stopping) return;
+    pool.task(pool.context, worker);
+    if (pool.running.fetch_sub(1, std::memory_order_acq_rel) == 1) pool.running.notify_one();
+  }
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(unsigned count) {
+  if (!THREADS_POSSIBLE || count < 2) return;
+  threads.reserve(count - 1);
+  try {
+    for (unsigned worker = 1; worker < count; ++worker)
+      threads.emplace_back(serve, std::ref(*this), worker);
+  } catch (const std::system_error&) {
+    // The system gives no more threads: the search runs on those it gave.
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  if (threads.empty()) return;
+  stopping = true;
+  generation.fetch_add(1, std::memory_order_release);
+  generation.notify_all();
+  for (std::thread& thread : threads) thread.join();
+}
+
+unsigned pool_threads(const WorkerPool& pool) {
+  return static_cast<unsigned>(pool.threads.size()) + 1;
+}
+
+void pool_run(WorkerPool& pool, PoolTask task, void* context) {
+  if (pool.threads.empty()) {
+    task(context, 0);
+    return;
+  }
+  pool.task = task;
+  pool.context = context;
+  pool.running.store(static_cast<std::uint32_t>(pool.threads.size()), std::memory_order_relaxed);
+  pool.generation.fetch_add(1, std::memory_order_release);
+  pool.generation.notify_all();
+  task(context, 0);
+  for (std::uint32_t left = pool.running.load(std::memory_order_acquire); left != 0;
+       left = pool.running.load(std::memory_order_acquire))
+    pool.running.wait(left, std::memory_order_acquire);
+}
+
+unsigned processor_count() {
+  if (!THREADS_POSSIBLE) return 1;
+  const unsigned count = std::thread::hardware_concurrency();
+  return count ? count : 1;
+}
+
+}  // namespace tessaline
