@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <new>
 #include <optional>
@@ -33,6 +34,7 @@
 #include "tessaline-convert/picture_input.h"
 #include "tessaline-convert/preview_png.h"
 #include "tessaline-convert/progress_board.h"
+#include "tessaline-convert/vips_shared.h"
 #include "tessaline/tessaline.h"
 
 namespace tessaline {
@@ -428,7 +430,26 @@ std::optional<std::string> convert_one(const Options& options, const ConvertOpti
   return std::nullopt;
 }
 
+// libvips as the page's: no vector paths (the page's WebAssembly libvips has
+// none, and without them both scale a picture to the same bytes), and its
+// warnings kept out of the program's own lines (a damaged picture fails on
+// them anyway, with its own message).
+void set_up_vips() {
+  vips_vector_set_enabled(FALSE);
+  g_log_set_handler(
+      "VIPS", G_LOG_LEVEL_WARNING, [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
+}
+
 int convert_all(const Options& options) {
+  // The pictures are read and converted while libvips starts.  One thread
+  // writes a preview: more would cost more to start than they save.
+  tools::vips_start = std::async(std::launch::async, [] {
+                        if (VIPS_INIT(PROGRAM) != 0) return false;
+                        set_up_vips();
+                        tools::restrict_loaders();
+                        vips_concurrency_set(1);
+                        return true;
+                      }).share();
   // The palette is read once, before any picture: a bad one stops the run.
   const PaletteRead palette = choose_palette(options.palette);
   if (!palette.ok()) return tools::failure(PROGRAM, palette_read_message(palette, options.palette));
@@ -493,24 +514,20 @@ int run(int argc, char** argv) {
 }  // namespace tessaline
 
 int main(int argc, char** argv) {
-  if (VIPS_INIT(argc > 0 ? argv[0] : "tessaline-convert") != 0) {
-    std::fprintf(stderr, "tessaline-convert: libvips cannot start: %s\n", vips_error_buffer());
-    return 1;
-  }
-  // The page's libvips (WebAssembly) has no vector paths; without them here
-  // too, both scale a picture to the same bytes.
-  vips_vector_set_enabled(FALSE);
-  // libvips' warnings would come between the program's own lines; a damaged
-  // picture fails on them anyway, with its own message.
-  g_log_set_handler(
-      "VIPS", G_LOG_LEVEL_WARNING, [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
-  tessaline::tools::restrict_loaders();
+  using namespace tessaline;
   // Each picture is decoded by a process of its own: this program again.
-  if (const std::optional<int> status = tessaline::tools::decoder_main(argc, argv)) {
+  if (tools::is_decoder_call(argc, argv)) {
+    if (VIPS_INIT(argv[0]) != 0) {
+      std::fprintf(stderr, "libvips cannot start: %s\n", vips_error_buffer());
+      return 1;
+    }
+    set_up_vips();
+    tools::restrict_loaders();
+    const int status = *tools::decoder_main(argc, argv);
     vips_shutdown();
-    return *status;
+    return status;
   }
-  const int status = tessaline::tools::guarded(tessaline::PROGRAM, tessaline::run, argc, argv);
-  vips_shutdown();
+  const int status = tools::guarded(PROGRAM, run, argc, argv);
+  if (tools::vips_ready()) vips_shutdown();
   return status;
 }

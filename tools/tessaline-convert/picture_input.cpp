@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vips/vips8>
 
@@ -273,6 +274,45 @@ std::optional<std::vector<std::uint8_t>> read_all(int fd, std::uint64_t limit,
   }
 }
 
+// A file that already is the converter's input: a binary PPM of 168 x 160
+// with maximum 255, no comment, and nothing after the pixels.  Its bytes are
+// its pixels, which every decoder would give unchanged; so it is read here,
+// without starting a decoding process, bounded by its exact size.
+std::optional<Image> screen_sized_ppm(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  constexpr std::size_t PIXEL_BYTES = std::size_t{3} * SCREEN_WIDTH * SCREEN_HEIGHT;
+  std::array<char, 32> head{};
+  const ssize_t got = pread(fd, head.data(), head.size(), 0);
+  if (got < 0) return std::nullopt;
+  const std::string_view text(head.data(), static_cast<std::size_t>(got));
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  std::size_t at = 0;
+  // "P6", then 168, 160 and 255 each after white space, then one white space.
+  if (!text.starts_with("P6")) return std::nullopt;
+  at = 2;
+  for (const std::string_view number : {"168", "160", "255"}) {
+    const std::size_t before = at;
+    while (at < text.size() && space(text[at])) ++at;
+    if (at == before || text.substr(at, number.size()) != number) return std::nullopt;
+    at += number.size();
+  }
+  if (at >= text.size() || !space(text[at])) return std::nullopt;
+  const std::size_t header = at + 1;
+  if (static_cast<std::uint64_t>(info.st_size) != header + PIXEL_BYTES) return std::nullopt;
+  std::vector<std::uint8_t> pixels(PIXEL_BYTES);
+  for (std::size_t done = 0; done < PIXEL_BYTES;) {
+    const ssize_t read_now =
+        pread(fd, pixels.data() + done, PIXEL_BYTES - done, static_cast<off_t>(header + done));
+    if (read_now < 0 && errno == EINTR) continue;
+    if (read_now <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(read_now);
+  }
+  Result<Image> picture = image_from_rgb(pixels, SCREEN_WIDTH, SCREEN_HEIGHT);
+  if (!picture) return std::nullopt;
+  return std::move(*picture);
+}
+
 using Clock = std::chrono::steady_clock;
 
 // What a decoding process left: its exit, and what it wrote.
@@ -490,6 +530,11 @@ LoadedPicture load_picture(const std::string& path, const PictureInput& input) {
   LoadedPicture loaded;
   std::optional<Descriptor> file = open_picture(path, loaded.problem);
   if (!file) return loaded;
+  // A crop changes even a picture of the screen's size: it goes the long way.
+  if (std::optional<Image> ready = input.crop ? std::nullopt : screen_sized_ppm(file->fd)) {
+    loaded.picture = std::move(*ready);
+    return loaded;
+  }
   std::string problem;
   const std::optional<DecoderRun> run = run_decoder(file->fd, input, problem);
   if (!run) {
@@ -526,8 +571,12 @@ LoadedPicture load_picture(const std::string& path, const PictureInput& input) {
   return loaded;
 }
 
+bool is_decoder_call(int argc, char** argv) {
+  return argc == 9 && std::strcmp(argv[1], DECODER_MARK) == 0;
+}
+
 std::optional<int> decoder_main(int argc, char** argv) {
-  if (argc != 9 || std::strcmp(argv[1], DECODER_MARK) != 0) return std::nullopt;
+  if (!is_decoder_call(argc, argv)) return std::nullopt;
   PictureInput input;
   const std::string fit = argv[2];
   input.fit = fit == "pad" ? Fit::pad : fit == "stretch" ? Fit::stretch : Fit::crop;

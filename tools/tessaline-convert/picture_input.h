@@ -68,8 +68,12 @@ LoadedPicture decode_picture(std::span<const std::uint8_t> bytes, const PictureI
 // The picture in the file at path ("-": standard input), ready for
 // convert_picture: only a regular file is opened, and it is decoded by a
 // process of its own under the limits, so that a picture that takes too
-// long or too much memory fails alone.
+// long or too much memory fails alone.  A file that already holds the
+// converter's input (a plain 168 x 160 PPM with maximum 255) is read here.
 LoadedPicture load_picture(const std::string& path, const PictureInput& input);
+
+// Whether the arguments are a decoding process's.
+bool is_decoder_call(int argc, char** argv);
 
 // The decoding process's entry: when the arguments ask for it, decodes the
 // picture on standard input, writes its pixels to standard output or one

@@ -10,6 +10,10 @@ namespace tessaline::tools {
 std::optional<std::vector<std::uint8_t>> png_file_bytes(const Image& image, int scale,
                                                         std::string& problem) {
   using vips::VImage;
+  if (!vips_ready()) {
+    problem = std::string("libvips cannot start: ") + first_line(vips_error_buffer());
+    return std::nullopt;
+  }
   const std::lock_guard<std::mutex> hold(vips_lock);
   vips_error_clear();
   try {

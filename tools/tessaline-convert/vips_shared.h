@@ -4,12 +4,22 @@
 
 #pragma once
 
+#include <future>
 #include <mutex>
 #include <string>
 
 namespace tessaline::tools {
 
 inline std::mutex vips_lock;
+
+// libvips as the converting process starts it: on a thread of its own, since
+// starting it (its libraries and modules) takes longer than reading a
+// picture, and only the previews need it, after the conversion.  Its first
+// user waits for it through vips_ready().
+inline std::shared_future<bool> vips_start;
+
+// Whether libvips has started, once it has.
+inline bool vips_ready() { return vips_start.valid() && vips_start.get(); }
 
 // The first line of libvips' error text: the rest repeats the same in other words.
 inline std::string first_line(const std::string& text) {
