@@ -959,6 +959,11 @@ ui.picture.addEventListener("keydown", (event) => {
 
 drawPictureSketch();
 applyViewSize();
+// A browser restoring the form may bring back a choice: the comparison's
+// name follows it (a palette file is never brought back).
+if (document.querySelector('input[name="edition"]:checked').value === "file")
+  document.querySelector('input[name="edition"][value="A"]').checked = true;
+ui.compareName.textContent = comparedWith(chosenPalette()).words;
 startUp().then((ready) => {
   if (!ready) return;
   startReader();
