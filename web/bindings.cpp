@@ -5,6 +5,7 @@
 
 #include <emscripten/emscripten.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -20,8 +21,12 @@ struct Session {
       std::size_t{3} * tessaline::SCREEN_WIDTH * tessaline::SCREEN_HEIGHT);
   std::vector<tessaline::OutputFile> outputs;
   int expansion_kb = 0;
+  // The last conversion's colours as R, G, B by colour number, for the page's
+  // read-outs.
+  std::array<std::uint8_t, 3 * 16> palette_rgb{};
   std::string palette_message;  // why the last palette chosen was refused
   unsigned threads = 1;         // for each conversion's search
+  int palette_line = 0;         // the refused file's line, 1 for the first; 0 for none
 };
 
 Session& session() {
@@ -41,6 +46,8 @@ tessaline::Error convert(Session& state, const tessaline::Palette& palette,
   using namespace tessaline;
   state.outputs.clear();
   state.expansion_kb = 0;
+  for (std::size_t colour = 0; colour < palette.size(); ++colour)
+    for (std::size_t c = 0; c < 3; ++c) state.palette_rgb[3 * colour + c] = palette[colour][c];
   const Result<Image> given = image_from_rgb(state.input, SCREEN_WIDTH, SCREEN_HEIGHT);
   if (!given) return given.error;
   // The picture converted, and so picture.ppm, is the adjusted one.
@@ -49,8 +56,9 @@ tessaline::Error convert(Session& state, const tessaline::Palette& palette,
   const Result<ConvertedPicture> converted =
       convert_picture(*picture, ConvertOptions{palette, state.threads}, on_cell_line, nullptr);
   if (!converted) return converted.error;
-  Result<ConversionFiles> files = conversion_files(
-      *picture, *converted, {.picture = true, .programs = ProgramFiles::pal_and_ntsc});
+  Result<ConversionFiles> files =
+      conversion_files(*picture, *converted,
+                       {.picture = true, .programs = ProgramFiles::pal_and_ntsc, .disks = true});
   if (!files) return files.error;
   state.outputs = std::move(files->files);
   state.expansion_kb = files->program_reports.front().expansion_kb;
@@ -97,10 +105,12 @@ EMSCRIPTEN_KEEPALIVE int tessaline_convert_with_palette(const char* name, const 
   try {
     Session& state = session();
     state.palette_message.clear();
+    state.palette_line = 0;
     const PaletteRead read = file_text ? palette_from_text(file_text, name) : choose_palette(name);
     if (!read.ok()) {
       state.outputs.clear();
       state.palette_message = palette_read_message(read, name);
+      state.palette_line = static_cast<int>(read.line);
       return static_cast<int>(read.error);
     }
     return static_cast<int>(
@@ -122,12 +132,22 @@ EMSCRIPTEN_KEEPALIVE void tessaline_set_threads(int threads) {
   session().threads = static_cast<unsigned>(threads < 0 ? 1 : threads);
 }
 
+// The line of the palette file that tessaline_palette_message is about (1 for
+// the first), or 0 when it is about the whole file.
+EMSCRIPTEN_KEEPALIVE int tessaline_palette_line() { return session().palette_line; }
+
+// The last conversion's palette: 16 colours of R, G, B, by VIC colour number.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* tessaline_palette_rgb() {
+  return session().palette_rgb.data();
+}
+
 EMSCRIPTEN_KEEPALIVE const char* tessaline_error_text(int error) {
   return tessaline::error_text(static_cast<tessaline::Error>(error));
 }
 
 // The last conversion's files: preview.ppm, bitmap.bin, colour.bin, 900e.bin,
-// 900f.bin, picture.ppm (the input as a file), pal.prg and ntsc.prg.
+// 900f.bin, picture.ppm (the input as a file), pal.prg, ntsc.prg, and the
+// disk images holding each, pal.d64 and ntsc.d64.
 EMSCRIPTEN_KEEPALIVE int tessaline_output_count() {
   return static_cast<int>(session().outputs.size());
 }

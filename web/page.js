@@ -1,6 +1,6 @@
 // The page: reads a picture with libvips in one worker (as tessaline-convert
 // does), converts it in another as the settings change, shows the result as
-// an artist needs to see it and offers the files, named for their edition.
+// an artist needs to see it and offers the files, named for their palette.
 "use strict";
 
 const WIDTH = 168;
@@ -19,6 +19,17 @@ const COLOUR_NAMES = ["black", "white", "red", "cyan", "purple", "green", "blue"
   "orange", "light orange", "pink", "light cyan", "light purple", "light green", "light blue",
   "light yellow"];
 const ADJUSTMENTS = ["brightness", "contrast", "saturation", "gamma"];
+// The bundled palettes by the value of their choice: the converter's name for
+// each, the words the page uses, the tessaline-convert option that picks it
+// and the tag download names carry.
+const BUNDLED = {
+  A: { name: "a", words: "edition A", option: ["-e", "A"], tag: "A" },
+  B: { name: "b", words: "edition B", option: ["-e", "B"], tag: "B" },
+  "vice-pal": { name: "vice-pal", words: "palette vice-pal", option: ["--palette", "vice-pal"], tag: "vice-pal" },
+  "vice-ntsc": { name: "vice-ntsc", words: "palette vice-ntsc", option: ["--palette", "vice-ntsc"], tag: "vice-ntsc" },
+};
+// The converter refuses longer palette files; the page says so before reading one.
+const MAX_PALETTE_BYTES = 1024 * 1024;
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -36,6 +47,8 @@ const ui = {
   groups: $("download-groups"), screenFiles: $("screen-files"), pictureFiles: $("picture-files"),
   programFiles: $("program-files"), programNote: $("program-note"), allFiles: $("all-files"),
   pngScale: $("png-scale"), machineExpansion: $("machine-expansion"),
+  paletteFile: $("palette-file"), paletteChoice: $("palette-choice"), paletteName: $("palette-name"),
+  compareName: $("compare-name"),
 };
 for (const name of ADJUSTMENTS) {
   ui[name] = $(name);
@@ -48,7 +61,8 @@ const state = {
   job: 0,          // the settings' generation: answers for an older one are dropped
   running: false,  // a conversion of the current job is under way
   fitted: null,    // the current job's 168 x 160 RGB, once the reader gave it
-  shown: null,     // the result shown: {settings, files, expansionKb}
+  shown: null,     // the result shown: {settings, files, expansionKb, name, colours}
+  paletteFile: null,  // the palette file read last: {name, text}
   urls: [],
 };
 
@@ -66,8 +80,28 @@ function setProgress(lines, label) {
   ui.progressLabel.textContent = label;
 }
 
-function edition() {
-  return document.querySelector('input[name="edition"]:checked').value;
+// The palette chosen: a bundled one, or "file" for the palette file read last.
+function paletteOf(choice) {
+  if (choice !== "file") return { choice, ...BUNDLED[choice] };
+  const { name, text } = state.paletteFile;
+  // A bundled palette's name wins over a file of that name on the command
+  // line, and a name starting "-" would be an option: both take "./".
+  const argument = /^(a|b|vice-pal|vice-ntsc)$/i.test(name) || name.startsWith("-") ? `./${name}` : name;
+  return { choice, name, text, words: `palette ${name}`, option: ["--palette", argument], tag: baseName(name) };
+}
+
+function chosenPalette() {
+  return paletteOf(document.querySelector('input[name="edition"]:checked').value);
+}
+
+// What the result is compared with side by side: edition A, the default, or
+// edition B when A is the palette chosen.
+function comparedWith(palette) {
+  return paletteOf(palette.choice === "A" ? "B" : "A");
+}
+
+function capitalised(words) {
+  return words[0].toUpperCase() + words.slice(1);
 }
 
 function adjustments() {
@@ -154,9 +188,9 @@ function startReader() {
   };
 }
 
-// Conversions: one worker per edition shown, and a fresh one kept waiting,
+// Conversions: one worker per result shown, and a fresh one kept waiting,
 // so that a cancelled conversion's worker is ended and the next starts at once.
-const converters = new Map();  // edition -> worker busy with the current job
+const converters = new Map();  // "main" or "other" -> worker busy with the current job
 let spare = null;
 function freshConverter() {
   const worker = spare || new Worker("worker.js");
@@ -201,7 +235,7 @@ function cropArea() {
 }
 
 function settings() {
-  return { edition: edition(), fit: ui.fit.value, crop: cropArea(), adjustments: adjustments() };
+  return { palette: chosenPalette(), fit: ui.fit.value, crop: cropArea(), adjustments: adjustments() };
 }
 
 // The part of the picture the crop takes, in its pixels, for the views.
@@ -372,14 +406,14 @@ function shellWord(word) {
 }
 
 function commandLine(s) {
-  const words = ["tessaline-convert", "-e", s.edition];
+  const words = ["tessaline-convert", ...s.palette.option];
   if (s.fit !== "crop") words.push(`--fit=${s.fit}`);
   if (s.crop) words.push(`--crop=${s.crop.left},${s.crop.top},${s.crop.width},${s.crop.height}`);
   const a = s.adjustments;
   for (const name of ["brightness", "contrast", "saturation"])
     if (a[name] !== 0) words.push(`--${name}=${a[name]}`);
   if (a.gamma !== 100) words.push(`--gamma=${(a.gamma / 100).toFixed(2)}`);
-  words.push("-o", `${state.source.name}-${s.edition}`, state.source.fileName);
+  words.push("-o", `${state.source.name}-${s.palette.tag}`, state.source.fileName);
   return words.map(shellWord).join(" ");
 }
 
@@ -420,7 +454,7 @@ async function convert() {
   showError("");
   markStale();
   showCommand();
-  setStatus(`Converting with edition ${wanted.edition}…`);
+  setStatus(`Converting with ${wanted.palette.words}…`);
   setProgress(0, `Cell line 0 of ${CELL_LINES}`);
   ui.cancel.disabled = false;
   const answer = await readerAsk({ type: "fit", crop: wanted.crop, fit: wanted.fit });
@@ -432,15 +466,17 @@ async function convert() {
     return;
   }
   drawRgb(ui.picture, answer.rgb, WIDTH, HEIGHT);
-  const editions = ui.compare.checked ? [wanted.edition, wanted.edition === "A" ? "B" : "A"] : [wanted.edition];
+  // The result's conversion, and the comparison's beside it.
+  const palettes = new Map([["main", wanted.palette]]);
+  if (ui.compare.checked) palettes.set("other", comparedWith(wanted.palette));
   const results = new Map();
-  for (const which of editions) {
+  for (const [role, palette] of palettes) {
     const worker = freshConverter();
-    converters.set(which, worker);
+    converters.set(role, worker);
     const rgb = answer.rgb.slice();
     worker.onmessage = (event) => {
       if (job !== state.job) return;
-      onConverterMessage(job, which, wanted, event.data, results, editions.length);
+      onConverterMessage(job, role, palette, wanted, event.data, results, palettes.size);
     };
     worker.onerror = (event) => {
       event.preventDefault();
@@ -449,8 +485,8 @@ async function convert() {
       setProgress(0, "Not converted");
       showError("The converter could not be started.");
     };
-    worker.postMessage({ id: job, rgb: rgb.buffer, edition: which, adjustments: wanted.adjustments,
-      threads: navigator.hardwareConcurrency || 1 }, [rgb.buffer]);
+    worker.postMessage({ id: job, rgb: rgb.buffer, palette: palette.name, paletteText: palette.text,
+      adjustments: wanted.adjustments, threads: navigator.hardwareConcurrency || 1 }, [rgb.buffer]);
   }
 }
 
@@ -474,29 +510,41 @@ function cancel() {
   if (state.shown) ui.downloadsStale.textContent = "These settings were not converted: Convert makes their files.";
 }
 
-function onConverterMessage(job, which, wanted, message, results, count) {
-  const main = which === wanted.edition;
+function onConverterMessage(job, role, palette, wanted, message, results, count) {
+  const main = role === "main";
   if (message.type === "line") {
     if (main) setProgress(message.line, `Cell line ${message.line + 1} of ${CELL_LINES}`);
   } else if (message.type === "done") {
-    results.set(which, message);
-    converters.delete(which);
-    if (!main) showOther(which, message.files);
+    results.set(role, message);
+    converters.delete(role);
+    if (!main) showOther(palette, message.files);
     if (results.size < count && main) setProgress(CELL_LINES - 1, "Cell line 80 of 80");
     if (results.size < count) return;
     finish();
     const seconds = (performance.now() - state.startedAt) / 1000;
-    const mine = results.get(wanted.edition);
+    const mine = results.get("main");
     setProgress(CELL_LINES, `All ${CELL_LINES} cell lines done`);
-    setStatus(`Converted with edition ${wanted.edition} in ${seconds.toFixed(2)} s.`);
+    setStatus(`Converted with ${wanted.palette.words} in ${seconds.toFixed(2)} s.`);
     ui.status.dataset.convertMs = mine.milliseconds.toFixed(1);
-    showResult(job, wanted, mine.files, mine.expansionKb);
+    showResult(job, wanted, mine.files, mine.expansionKb, mine.colours);
   } else if (message.type === "failed") {
     stopConversions();
     finish();
     setProgress(0, "Failed");
-    showError(`The conversion failed: ${message.reason}.`);
+    if (message.palette) {
+      showError(`The palette file cannot be used: ${message.reason}.${paletteLine(palette, message.line)}`);
+    } else {
+      showError(`The conversion failed: ${message.reason}.`);
+    }
   }
+}
+
+// The words of a refused palette file's line, for its message.
+function paletteLine(palette, line) {
+  if (!palette.text || line < 1) return "";
+  const words = (palette.text.split("\n")[line - 1] || "").trim();
+  if (!words) return "";
+  return ` Line ${line} reads “${words.length > 60 ? `${words.slice(0, 60)}…` : words}”.`;
 }
 
 // ---- The result ----
@@ -517,23 +565,24 @@ function clearResult() {
   ui.otherFigure.hidden = true;
 }
 
-function showOther(which, files) {
+function showOther(palette, files) {
   const byName = Object.fromEntries(files.map((file) => [file.name, file.bytes]));
   drawRgb(ui.other, previewRgb(byName), PREVIEW_WIDTH, HEIGHT);
   ui.other.classList.remove("stale");
-  ui.otherCaption.textContent = `Edition ${which}, for comparison`;
+  ui.otherCaption.textContent = `${capitalised(palette.words)}, for comparison, the same settings`;
   ui.otherFigure.hidden = false;
 }
 
-function showResult(job, wanted, files, expansionKb) {
+function showResult(job, wanted, files, expansionKb, colours) {
   const byName = Object.fromEntries(files.map((file) => [file.name, file.bytes]));
-  state.shown = { settings: wanted, files: byName, expansionKb, name: `${state.source.name}-${wanted.edition}` };
+  state.shown = { settings: wanted, files: byName, expansionKb, colours,
+    name: `${state.source.name}-${wanted.palette.tag}` };
   document.body.dataset.resultCommand = commandLine(wanted);
   drawRgb(ui.preview, previewRgb(byName), PREVIEW_WIDTH, HEIGHT);
   const picture = byName["picture.ppm"];
   drawRgb(ui.picture, picture.subarray(picture.length - WIDTH * HEIGHT * 3), WIDTH, HEIGHT);
   ui.previewNote.hidden = true;
-  ui.previewCaption.textContent = `Edition ${wanted.edition}: VIC-20 preview, with each cell ` +
+  ui.previewCaption.textContent = `${capitalised(wanted.palette.words)}: VIC-20 preview, with each cell ` +
     "line's background, border and auxiliary colour on the right";
   if (!ui.compare.checked) ui.otherFigure.hidden = true;
   for (const shown of [ui.preview, ui.overlayLayer]) shown.classList.remove("stale");
@@ -567,6 +616,17 @@ function drawOverlay() {
   }
 }
 
+// A colour number as the read-outs give it: its name, and a swatch and the
+// RGB value in the palette of the result shown.
+function colourWords(n) {
+  const rgb = state.shown.colours.subarray(3 * n, 3 * n + 3);
+  const hex = `#${Array.from(rgb, (c) => c.toString(16).padStart(2, "0")).join("")}`;
+  const swatch = document.createElement("span");
+  swatch.className = "swatch";
+  swatch.style.background = hex;
+  return [swatch, `${n} (${COLOUR_NAMES[n]}, ${hex})`];
+}
+
 // The cell under the pointer: its mode and colour, and its cell line's registers.
 function describeCell(event) {
   if (!state.shown) return;
@@ -578,16 +638,17 @@ function describeCell(event) {
   const line = y >> 1;
   const e = f["900e.bin"][line];
   const r = f["900f.bin"][line];
-  const name = (n) => `${n} (${COLOUR_NAMES[n]})`;
-  let text = `Cell line ${line} (rows ${2 * line}–${2 * line + 1}): background ${name(r >> 4)}, ` +
-    `border ${name(r & 7)}, auxiliary ${name(e >> 4)}; $900E = $${e.toString(16).padStart(2, "0").toUpperCase()}, ` +
-    `$900F = $${r.toString(16).padStart(2, "0").toUpperCase()}.`;
+  const hex = (n) => n.toString(16).padStart(2, "0").toUpperCase();
+  const parts = [`Cell line ${line} (rows ${2 * line}–${2 * line + 1}): background `, ...colourWords(r >> 4),
+    ", border ", ...colourWords(r & 7), ", auxiliary ", ...colourWords(e >> 4),
+    `; $900E = $${hex(e)}, $900F = $${hex(r)}.`];
   if (x < WIDTH) {
     const cell = x >> 3;
     const value = f["colour.bin"][line * CELLS + cell];
-    text += ` Cell ${cell}: ${value & 8 ? "multicolour" : "hires"}, character colour ${name(value & 7)}.`;
+    parts.push(` Cell ${cell}: ${value & 8 ? "multicolour" : "hires"}, character colour `,
+      ...colourWords(value & 7), ".");
   }
-  ui.cellInfo.textContent = text;
+  ui.cellInfo.replaceChildren(...parts);
 }
 
 function fileLink(list, name, bytes, note) {
@@ -639,8 +700,9 @@ async function offerDownloads(job) {
       programs[file] = f[name];
       fileLink(ui.programFiles, file, f[name], note);
     }
-    ui.programNote.textContent = `Needs a +${state.shown.expansionKb}K RAM expansion: ` +
-      `LOAD "${base.toUpperCase()}",8 then RUN (see below).`;
+    ui.programNote.textContent = `Needs a +${state.shown.expansionKb}K RAM expansion. ` +
+      `LOAD "${base.toUpperCase()}",8 then RUN; from the .d64, LOAD "*",8 then RUN. ` +
+      "A key returns to BASIC, and RUN shows the picture again (see below).";
     ui.machineExpansion.textContent = `+${state.shown.expansionKb}K for this picture`;
   }
   const everything = {
@@ -751,8 +813,31 @@ document.addEventListener("drop", (event) => {
   else showError("Nothing to read there: drop a picture file.");
 });
 
+// The comparison's name follows the palette chosen.
+function paletteChanged() {
+  ui.compareName.textContent = comparedWith(chosenPalette()).words;
+  showCommand();
+  convert();
+}
 for (const radio of document.querySelectorAll('input[name="edition"]'))
-  radio.addEventListener("change", convert);
+  radio.addEventListener("change", paletteChanged);
+// A palette file is read here and parsed by the converter, which names the
+// line of any fault.
+ui.paletteFile.addEventListener("change", async () => {
+  const file = ui.paletteFile.files[0];
+  ui.paletteFile.value = "";  // choosing the same file again reads it again
+  if (!file) return;
+  if (file.size > MAX_PALETTE_BYTES) {
+    showError(`“${file.name}” is not a palette file: it is ${(file.size / 1048576).toFixed(1)} MB, ` +
+      "and a palette file is a few lines of text (VICE .vpl, GIMP .gpl, or 16 lines of #rrggbb).");
+    return;
+  }
+  state.paletteFile = { name: file.name, text: await file.text() };
+  ui.paletteName.textContent = file.name;
+  ui.paletteChoice.disabled = false;
+  ui.paletteChoice.checked = true;
+  paletteChanged();
+});
 ui.compare.addEventListener("change", convert);
 ui.fit.addEventListener("change", () => {
   // Only a filled and cropped picture has a crop to zoom.
@@ -874,6 +959,11 @@ ui.picture.addEventListener("keydown", (event) => {
 
 drawPictureSketch();
 applyViewSize();
+// A browser restoring the form may bring back a choice: the comparison's
+// name follows it (a palette file is never brought back).
+if (document.querySelector('input[name="edition"]:checked').value === "file")
+  document.querySelector('input[name="edition"][value="A"]').checked = true;
+ui.compareName.textContent = comparedWith(chosenPalette()).words;
 startUp().then((ready) => {
   if (!ready) return;
   startReader();

@@ -1,7 +1,10 @@
 // Runs conversions off the page's thread.  One message in, {id, rgb,
-// edition, adjustments: {brightness, contrast, saturation, gamma}}; out come
-// "line" messages as each of the 80 cell lines begins, then "done" with the
-// files or "failed" with the reason.  The page cancels a conversion by ending
+// palette, paletteText, adjustments: {brightness, contrast, saturation,
+// gamma}}: palette a bundled palette's name ("a", "b", "vice-pal",
+// "vice-ntsc"), or with paletteText a palette file's name.  Out come "line"
+// messages as each of the 80 cell lines begins, then "done" with the files
+// and the palette's colours, or "failed" with the reason (and for a refused
+// palette file, the line it names).  The page cancels a conversion by ending
 // this worker (it keeps a fresh one waiting, so the next starts at once).
 "use strict";
 
@@ -11,6 +14,26 @@ let current = 0;  // the id of the conversion in progress, for its progress mess
 const ready = createTessaline({
   onCellLine: (line) => postMessage({ type: "line", id: current, line }),
 });
+
+// A string in the module's memory, released by the caller with _free.
+function moduleString(module, text) {
+  const size = module.lengthBytesUTF8(text) + 1;
+  const at = module._malloc(size);
+  module.stringToUTF8(text, at, size);
+  return at;
+}
+
+function convertWith(module, palette, paletteText, a) {
+  const name = moduleString(module, palette);
+  const text = paletteText === undefined ? 0 : moduleString(module, paletteText);
+  try {
+    return module._tessaline_convert_with_palette(name, text, a.brightness, a.contrast,
+      a.saturation, a.gamma);
+  } finally {
+    module._free(name);
+    if (text) module._free(text);
+  }
+}
 
 function outputs(module) {
   const files = [];
@@ -25,23 +48,26 @@ function outputs(module) {
 }
 
 onmessage = async (event) => {
-  const { id, rgb, edition, adjustments: a } = event.data;
+  const { id, rgb, palette, paletteText, adjustments: a } = event.data;
   current = id;
   try {
     const module = await ready;
     module.HEAPU8.set(new Uint8Array(rgb), module._tessaline_input());
     const start = performance.now();
-    const error = module._tessaline_convert(edition === "B" ? 1 : 0, a.brightness, a.contrast,
-      a.saturation, a.gamma);
+    const error = convertWith(module, palette, paletteText, a);
     const milliseconds = performance.now() - start;
     if (error !== 0) {
-      postMessage({ type: "failed", id, reason: module.UTF8ToString(module._tessaline_error_text(error)) });
+      const refused = module.UTF8ToString(module._tessaline_palette_message());
+      postMessage({ type: "failed", id, palette: refused !== "",
+        reason: refused || module.UTF8ToString(module._tessaline_error_text(error)),
+        line: module._tessaline_palette_line() });
       return;
     }
     const files = outputs(module);
+    const colours = module.HEAPU8.slice(module._tessaline_palette_rgb(), module._tessaline_palette_rgb() + 48);
     postMessage(
-      { type: "done", id, files, milliseconds, expansionKb: module._tessaline_program_expansion_kb() },
-      files.map((file) => file.bytes.buffer));
+      { type: "done", id, files, milliseconds, expansionKb: module._tessaline_program_expansion_kb(),
+        colours }, files.map((file) => file.bytes.buffer));
   } catch (error) {
     postMessage({ type: "failed", id, reason: String(error && error.message ? error.message : error) });
   }

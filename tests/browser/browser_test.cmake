@@ -8,7 +8,7 @@ set(TESSALINE_WEB_BUILD ${PROJECT_SOURCE_DIR}/build-web CACHE PATH
 find_program(NODE_PROGRAM node)
 
 foreach(case node_equals_native page_equals_native page_converts_photo
-    page_refuses_broken_files page_progress_and_cancel page_equals_convert page_live_settings
+    page_palettes page_refuses_broken_files page_progress_and_cancel page_equals_convert page_live_settings
     page_works_offline page_opened_as_file page_on_a_phone)
   if(NODE_PROGRAM)
     add_test(NAME browser_${case}

@@ -139,10 +139,16 @@ async function waitForResult(page, timeout = 60000) {
 }
 
 // Clicks every download link and returns the downloaded files by name.
+// Chromium drops a page's downloads beyond 10 a second: the clicks keep
+// within that.
+const clickTimes = [];
 async function downloadAll(page, cdp, downloads) {
   for (const name of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, name));
   const names = await page.$$eval(".downloads a[href]", (links) => links.map((link) => link.download));
   for (const name of names) {
+    const wait = clickTimes.length < 10 ? 0 : clickTimes.at(-10) + 1100 - Date.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    clickTimes.push(Date.now());
     const done = new Promise((resolve, reject) => {
       const listener = (event) => {
         if (event.state === "inProgress") return;
@@ -242,12 +248,13 @@ async function fixture(kind) {
   }
 }
 
-// Runs the command line the page shows on the same file: its folder's files.
-function runShownCommand(command, file, folder) {
+// Runs the command line the page shows on the same file (in the folder cwd,
+// where a palette file it names is): its folder's files.
+function runShownCommand(command, file, folder, cwd = scratch) {
   const words = command.split(" ");
   check(words[0] === "tessaline-convert" && words.at(-3) === "-o", `unexpected command: ${command}`);
   const args = [...words.slice(1, -2), folder, file];
-  const run = spawnSync(nativeConvert, ["-q", ...args]);
+  const run = spawnSync(nativeConvert, ["-q", ...args], { cwd });
   check(run.status === 0, `${command}: exit ${run.status}: ${run.stderr}`);
   const files = {};
   for (const name of fs.readdirSync(folder)) files[name] = fs.readFileSync(path.join(folder, name));
@@ -266,6 +273,18 @@ async function expectSameAsCommandLine(page, cdp, downloads, label, file) {
   check(sameBytes(decodePng(files["preview.png"]).rgb, decodePng(theirs["preview.png"]).rgb),
     `${label}: preview.png differs`);
   check(files[`${base}.zip`].includes(Buffer.from(`${base}/picture.ppm`)), `${label}: no ${base}.zip`);
+  // The disk images are tessaline-prg's for the page's screen files, each
+  // holding its program under the name of its image (PAL, NTSC), in the zip too.
+  const screen = path.join(scratch, "screen", label);
+  fs.mkdirSync(screen, { recursive: true });
+  for (const name of SCREEN_FILES) fs.writeFileSync(path.join(screen, name), files[name]);
+  for (const [name, standard, disk] of [[`${base}.d64`, [], "pal.d64"], [`${base}-ntsc.d64`, ["--ntsc"], "ntsc.d64"]]) {
+    const made = path.join(screen, disk);
+    const run = spawnSync(nativePrg, ["--d64", ...standard, screen, "-o", made]);
+    check(run.status === 0, `${label}: tessaline-prg --d64 ${standard}: ${run.stderr}`);
+    check(sameBytes(files[name], fs.readFileSync(made)), `${label}: ${name} is not tessaline-prg's ${disk}`);
+    check(files[`${base}.zip`].includes(Buffer.from(`${base}/${name}`)), `${label}: ${name} not in the zip`);
+  }
   return { command, files };
 }
 
@@ -398,11 +417,11 @@ const CASES = {
     });
   },
 
-  // Files that are no picture, or too large a one, give a message in words
-  // and no conversion; dropping a file works as choosing one.
   // The bundled palettes and a palette file: the page's preview is native
-  // tessaline-convert's with that palette, and a file that is no palette is
-  // refused naming its line.
+  // tessaline-convert's with that palette, its command line picks the palette
+  // and repeats its files, the downloads are named for it, the read-outs give
+  // its colours, the comparison is edition A's, and a file that is no palette
+  // is refused naming its line.
   async page_palettes() {
     const convertTool = path.join(nativeFolder, "tessaline-convert");
     if (!fs.existsSync(convertTool)) skip("no tessaline-convert (libvips) to compare with");
@@ -423,17 +442,18 @@ const CASES = {
       check(run.status === 0, `tessaline-convert --palette ${palette} failed`);
       return decodePng(fs.readFileSync(path.join(folder, "preview.png"))).rgb;
     };
-    await openPage(async ({ page }) => {
+    await openPage(async ({ page, cdp, downloads }) => {
       await choose(page, png);
       check(!(await waitForResult(page)), "gradient A failed");
       // A palette file is read before its conversion starts: the status tells when it has.
       const started = (words) => page.waitForFunction((words) =>
         document.getElementById("status").textContent.includes(words), { polling: 50 }, words);
       const runs = [
-        [async () => setEdition(page, "vice-pal"), "palette vice-pal", "vice-pal"],
-        [async () => (await page.$("#palette-file")).uploadFile(vpl), "palette ntsc.vpl", "vice-ntsc"],
+        [async () => setEdition(page, "vice-pal"), "palette vice-pal", "vice-pal", "--palette vice-pal", "gradient-vice-pal"],
+        [async () => (await page.$("#palette-file")).uploadFile(vpl), "palette ntsc.vpl", "vice-ntsc",
+          "--palette ntsc.vpl", "gradient-ntsc"],
       ];
-      for (const [pick, words, palette] of runs) {
+      for (const [pick, words, palette, option, base] of runs) {
         await pick();
         await started(words);
         const error = await waitForResult(page);
@@ -443,14 +463,47 @@ const CASES = {
         const shown = Buffer.from(await page.$eval("#preview", (canvas) => Array.from(
           canvas.getContext("2d").getImageData(0, 0, 200, 160).data.filter((_, i) => i % 4 !== 3))));
         check(sameBytes(shown, nativePreview(palette)), `${palette}: the preview is not tessaline-convert's`);
+        // The command line picks the palette as the page did, and repeats every file (the
+        // palette file where the page read it); the downloads carry the palette's name.
+        const { command, files } = await expectSameAsCommandLine(page, cdp, downloads, palette, png);
+        check(command.startsWith(`tessaline-convert ${option} `) && !command.includes("-e "), `${palette}: ${command}`);
+        for (const name of [`${base}.zip`, `${base}.prg`, `${base}-ntsc.prg`, `${base}.d64`, `${base}-ntsc.d64`])
+          check(files[name], `${palette}: no ${name} in ${Object.keys(files)}`);
+        // The registers under the pointer are named in the palette's own colours.
+        const colours = fs.readFileSync(path.join(dataFolder, "palettes", `${palette}.txt`), "latin1").trim().split("\n");
+        await page.$eval("#preview", (preview) => preview.scrollIntoView());
+        const box = await (await page.$("#preview")).boundingBox();
+        const line = 40;
+        await page.mouse.move(box.x + (box.width * 20) / 200, box.y + (box.height * (2 * line + 1)) / 160);
+        const text = await page.$eval("#cell-info", (info) => info.textContent);
+        const [register, value] = [files["900f.bin"][line], files["colour.bin"][line * 21 + 2]];
+        check(text.includes(`background ${register >> 4} `) &&
+          text.includes(`${colours[register >> 4].toLowerCase()})`) &&
+          text.includes(`character colour ${value & 7} (`) && text.includes(`${colours[value & 7].toLowerCase()})`),
+        `${palette}: the read-out "${text}" does not give the palette's colours`);
       }
+      // Side by side: the comparison is edition A's for the same settings.
+      await page.click("#compare");
+      check(!(await waitForResult(page)), "comparison failed");
+      const other = Buffer.from(await page.$eval("#preview-other", (canvas) => Array.from(
+        canvas.getContext("2d").getImageData(0, 0, 200, 160).data.filter((_, i) => i % 4 !== 3))));
+      check(sameBytes(other, nativePreview("a")), "the comparison is not edition A's preview");
+      const caption = await page.$eval("#other-caption", (caption) => caption.textContent);
+      check(caption.startsWith("Edition A"), `comparison caption: "${caption}"`);
+      await screenshot(page, "palettes");
+      // A broken file: refused in words, naming its line and showing what the line says.
       await (await page.$("#palette-file")).uploadFile(broken);
       await started("palette broken.gpl");
       const error = await waitForResult(page);
-      check(error.includes("broken.gpl, line 3: not a colour's numbers: 'x'"), `broken palette: "${error}"`);
+      check(error.includes("broken.gpl, line 3: not a colour's numbers: 'x'") && error.includes("Line 3 reads “1 2 x”"),
+        `broken palette: "${error}"`);
+      check(await page.$eval("#download-groups", (groups) => !groups.querySelector("a[href]")),
+        "the downloads are on after a refused palette file");
     });
   },
 
+  // Files that are no picture, or too large a one, give a message in words
+  // and no conversion; dropping a file works as choosing one.
   async page_refuses_broken_files() {
     const broken = path.join(scratch, "broken.png");
     fs.writeFileSync(broken, Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
