@@ -158,10 +158,20 @@ function startReader() {
 // so that a cancelled conversion's worker is ended and the next starts at once.
 const converters = new Map();  // edition -> worker busy with the current job
 let spare = null;
+// Threads for each conversion: one per processor up to the search's sixteen,
+// or as the address asks (index.html?threads=1).  The worker runs one where
+// the page is not cross-origin isolated.
+const THREADS = Math.max(1, Math.min(16,
+  Number(new URLSearchParams(location.search).get("threads")) || navigator.hardwareConcurrency || 1));
+const converterScript = `worker.js?threads=${THREADS}`;
 function freshConverter() {
-  const worker = spare || new Worker("worker.js");
-  spare = new Worker("worker.js");
+  const worker = spare || new Worker(converterScript);
+  spare = new Worker(converterScript);
   return worker;
+}
+function threadsText(threads) {
+  if (threads > 1) return `${threads} threads`;
+  return THREADS > 1 ? "1 thread (the page is not cross-origin isolated)" : "1 thread";
 }
 function stopConversions() {
   for (const worker of converters.values()) worker.terminate();
@@ -449,8 +459,8 @@ async function convert() {
       setProgress(0, "Not converted");
       showError("The converter could not be started.");
     };
-    worker.postMessage({ id: job, rgb: rgb.buffer, edition: which, adjustments: wanted.adjustments,
-      threads: navigator.hardwareConcurrency || 1 }, [rgb.buffer]);
+    worker.postMessage({ id: job, rgb: rgb.buffer, edition: which, adjustments: wanted.adjustments },
+      [rgb.buffer]);
   }
 }
 
@@ -488,8 +498,9 @@ function onConverterMessage(job, which, wanted, message, results, count) {
     const seconds = (performance.now() - state.startedAt) / 1000;
     const mine = results.get(wanted.edition);
     setProgress(CELL_LINES, `All ${CELL_LINES} cell lines done`);
-    setStatus(`Converted with edition ${wanted.edition} in ${seconds.toFixed(2)} s.`);
+    setStatus(`Converted with edition ${wanted.edition} in ${seconds.toFixed(2)} s, on ${threadsText(mine.threads)}.`);
     ui.status.dataset.convertMs = mine.milliseconds.toFixed(1);
+    ui.status.dataset.threads = String(mine.threads);
     showResult(job, wanted, mine.files, mine.expansionKb);
   } else if (message.type === "failed") {
     stopConversions();
@@ -877,6 +888,6 @@ applyViewSize();
 startUp().then((ready) => {
   if (!ready) return;
   startReader();
-  spare = new Worker("worker.js");
+  spare = new Worker(converterScript);
   document.body.dataset.ready = "1";
 });
