@@ -158,11 +158,12 @@ function startReader() {
 // so that a cancelled conversion's worker is ended and the next starts at once.
 const converters = new Map();  // edition -> worker busy with the current job
 let spare = null;
-// Threads for each conversion: one per processor up to the search's sixteen,
-// or as the address asks (index.html?threads=1).  The worker runs one where
-// the page is not cross-origin isolated.
-const THREADS = Math.max(1, Math.min(16,
-  Number(new URLSearchParams(location.search).get("threads")) || navigator.hardwareConcurrency || 1));
+// Threads for each conversion: one, or as the address asks (index.html?threads=4,
+// up to the search's sixteen).  The worker runs one where the page is not
+// cross-origin isolated.  Not yet one per processor by default: ending a
+// threaded worker in the middle of a conversion, as moving the crop does
+// again and again, can leave the browser stuck.
+const THREADS = Math.max(1, Math.min(16, Number(new URLSearchParams(location.search).get("threads")) || 1));
 const converterScript = `worker.js?threads=${THREADS}`;
 function freshConverter() {
   const worker = spare || new Worker(converterScript);

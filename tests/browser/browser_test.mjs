@@ -69,8 +69,9 @@ function native(picture, edition) {
 // ---- The page ----
 
 // A url opens another address; at, another file of the site (neither waits
-// for the page to start).
-async function openPage(run, { isolate = true, viewport = { width: 1366, height: 900 }, url = null, at = null } = {}) {
+// for the page to start); query goes after the site's address.
+async function openPage(run, { isolate = true, viewport = { width: 1366, height: 900 }, url = null, at = null,
+  query = "" } = {}) {
   let puppeteer;
   try {
     puppeteer = (await import("puppeteer-core")).default;
@@ -96,7 +97,7 @@ async function openPage(run, { isolate = true, viewport = { width: 1366, height:
     const cdp = await browser.target().createCDPSession();
     await cdp.send("Browser.setDownloadBehavior",
       { behavior: "allow", downloadPath: downloads, eventsEnabled: true });
-    await page.goto(url || `http://127.0.0.1:${server.address().port}/${at || ""}`);
+    await page.goto(url || `http://127.0.0.1:${server.address().port}/${at || ""}${query}`);
     if (!url && !at) await waitForReady(page);
     await run({ page, cdp, downloads, server });
     check(problems.length === 0, `errors in the page: ${problems.join("; ")}`);
@@ -165,12 +166,11 @@ async function downloadAll(page, cdp, downloads) {
   return files;
 }
 
-// The result shown was converted on one thread per processor, up to sixteen,
-// as the status says (an isolated page on a machine with one processor has one).
-async function expectAllThreads(page, label) {
-  const [threads, wanted, status] = await page.evaluate(() => [
+// The result shown was converted on the threads the page was asked for, as
+// the status says.
+async function expectThreads(page, label, wanted) {
+  const [threads, status] = await page.evaluate(() => [
     Number(document.getElementById("status").dataset.threads),
-    Math.min(navigator.hardwareConcurrency || 1, 16),
     document.getElementById("status").textContent]);
   check(threads === wanted, `${label}: converted on ${threads} threads, not ${wanted}`);
   check(status.includes(wanted > 1 ? `on ${wanted} threads` : "on 1 thread"), `${label}: status "${status}"`);
@@ -365,7 +365,7 @@ const CASES = {
           check(!error, `${picture} ${edition}: ${error}`);
           const status = await page.$eval("#status", (status) => status.textContent);
           check(status.includes(`edition ${edition}`), `${picture} ${edition}: status "${status}"`);
-          await expectAllThreads(page, `${picture} ${edition}`);
+          await expectThreads(page, `${picture} ${edition}`, 4);
           const files = await downloadAll(page, cdp, downloads);
           const theirs = native(picture, edition).files;
           for (const name of SCREEN_FILES)
@@ -386,7 +386,7 @@ const CASES = {
         }
         await screenshot(page, picture);
       }
-    });
+    }, { query: "?threads=4" });
   },
 
   // A 1920 x 1080 photo-like picture converts; the page centre-crops it and
@@ -697,7 +697,7 @@ const CASES = {
       check(await page.evaluate(() => self.crossOriginIsolated), "not isolated by the service worker");
       await choose(page, png);
       check(!(await waitForResult(page)), "first conversion failed");
-      await expectAllThreads(page, "under the service worker");
+      await expectThreads(page, "under the service worker", 1);
       console.log(`first visit: ${server.served} bytes from the server`);
       server.down = true;
       await page.setOfflineMode(true);
@@ -707,7 +707,7 @@ const CASES = {
       await waitForReady(page);
       await choose(page, png);
       check(!(await waitForResult(page)), "offline conversion failed");
-      await expectAllThreads(page, "offline");
+      await expectThreads(page, "offline", 1);
       const manifest = await page.$eval('link[rel="manifest"]', (link) => link.href);
       check(manifest.endsWith("manifest.webmanifest"), "no manifest");
     }, { isolate: false });
