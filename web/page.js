@@ -192,10 +192,21 @@ function startReader() {
 // so that a cancelled conversion's worker is ended and the next starts at once.
 const converters = new Map();  // "main" or "other" -> worker busy with the current job
 let spare = null;
+// Threads for each conversion: one, or as the address asks (index.html?threads=4,
+// up to the search's sixteen).  The worker runs one where the page is not
+// cross-origin isolated.  Not yet one per processor by default: ending a
+// threaded worker in the middle of a conversion, as moving the crop does
+// again and again, can leave the browser stuck.
+const THREADS = Math.max(1, Math.min(16, Number(new URLSearchParams(location.search).get("threads")) || 1));
+const converterScript = `worker.js?threads=${THREADS}`;
 function freshConverter() {
-  const worker = spare || new Worker("worker.js");
-  spare = new Worker("worker.js");
+  const worker = spare || new Worker(converterScript);
+  spare = new Worker(converterScript);
   return worker;
+}
+function threadsText(threads) {
+  if (threads > 1) return `${threads} threads`;
+  return THREADS > 1 ? "1 thread (the page is not cross-origin isolated)" : "1 thread";
 }
 function stopConversions() {
   for (const worker of converters.values()) worker.terminate();
@@ -486,7 +497,7 @@ async function convert() {
       showError("The converter could not be started.");
     };
     worker.postMessage({ id: job, rgb: rgb.buffer, palette: palette.name, paletteText: palette.text,
-      adjustments: wanted.adjustments, threads: navigator.hardwareConcurrency || 1 }, [rgb.buffer]);
+      adjustments: wanted.adjustments }, [rgb.buffer]);
   }
 }
 
@@ -524,8 +535,9 @@ function onConverterMessage(job, role, palette, wanted, message, results, count)
     const seconds = (performance.now() - state.startedAt) / 1000;
     const mine = results.get("main");
     setProgress(CELL_LINES, `All ${CELL_LINES} cell lines done`);
-    setStatus(`Converted with ${wanted.palette.words} in ${seconds.toFixed(2)} s.`);
+    setStatus(`Converted with ${wanted.palette.words} in ${seconds.toFixed(2)} s, on ${threadsText(mine.threads)}.`);
     ui.status.dataset.convertMs = mine.milliseconds.toFixed(1);
+    ui.status.dataset.threads = String(mine.threads);
     showResult(job, wanted, mine.files, mine.expansionKb, mine.colours);
   } else if (message.type === "failed") {
     stopConversions();
@@ -967,6 +979,6 @@ ui.compareName.textContent = comparedWith(chosenPalette()).words;
 startUp().then((ready) => {
   if (!ready) return;
   startReader();
-  spare = new Worker("worker.js");
+  spare = new Worker(converterScript);
   document.body.dataset.ready = "1";
 });

@@ -8,7 +8,8 @@
 const SITE = "@SITE_DIGEST@";
 const CACHE = `tessaline-${SITE}`;
 const FILES = ["./", "index.html", "style.css", "page.js", "worker.js", "picture-worker.js",
-  "tessaline-web.js", "tessaline-web.wasm", "vips.js", "vips.worker.js", "vips.wasm",
+  "tessaline-web.js", "tessaline-web.wasm", "tessaline-web-threads.js", "tessaline-web-threads.wasm",
+  "tessaline-web-threads.worker.js", "vips.js", "vips.worker.js", "vips.wasm",
   "manifest.webmanifest", "icon.svg"];
 
 self.addEventListener("install", (event) => {

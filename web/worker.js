@@ -6,13 +6,26 @@
 // and the palette's colours, or "failed" with the reason (and for a refused
 // palette file, the line it names).  The page cancels a conversion by ending
 // this worker (it keeps a fresh one waiting, so the next starts at once).
+//
+// The page names the threads it wants in this worker's address
+// (worker.js?threads=4).  More than one needs shared memory, which only a
+// cross-origin isolated page has; else the one-thread module runs, with the
+// same bytes.  "done" says how many threads converted.
 "use strict";
 
-importScripts("tessaline-web.js");
+const asked = Math.max(1, Math.min(16, Number(new URL(self.location.href).searchParams.get("threads")) || 1));
+const threads = asked > 1 && self.crossOriginIsolated && typeof SharedArrayBuffer === "function" ? asked : 1;
+const script = threads > 1 ? "tessaline-web-threads.js" : "tessaline-web.js";
+importScripts(script);
 
 let current = 0;  // the id of the conversion in progress, for its progress messages
 const ready = createTessaline({
+  tessalineThreads: threads,
+  mainScriptUrlOrBlob: script,  // for the module's own thread workers, which load it too
   onCellLine: (line) => postMessage({ type: "line", id: current, line }),
+}).then((module) => {
+  module._tessaline_set_threads(threads);
+  return module;
 });
 
 // A string in the module's memory, released by the caller with _free.
@@ -66,7 +79,7 @@ onmessage = async (event) => {
     const files = outputs(module);
     const colours = module.HEAPU8.slice(module._tessaline_palette_rgb(), module._tessaline_palette_rgb() + 48);
     postMessage(
-      { type: "done", id, files, milliseconds, expansionKb: module._tessaline_program_expansion_kb(),
+      { type: "done", id, files, milliseconds, threads, expansionKb: module._tessaline_program_expansion_kb(),
         colours }, files.map((file) => file.bytes.buffer));
   } catch (error) {
     postMessage({ type: "failed", id, reason: String(error && error.message ? error.message : error) });

@@ -1,7 +1,7 @@
 // Conversion time in the page (headless Chromium), in the node program and in
 // the native program, on the bundled pictures in both editions.
 //
-//   node bench/web_bench/web_bench.mjs [RUNS]
+//   node bench/web_bench/web_bench.mjs [RUNS] [threads]
 //
 // from the project's root, after the web preset and the release preset are
 // built and `npm ci` has run in tests/browser.  The page's figure is the
@@ -13,7 +13,9 @@
 // its programs (the copies without AVX2, as the module has) are timed too.
 // Then the page's live answer: the time from a slider change (or a move of
 // the crop on a 1920 x 1080 photo) to the new result on the screen, the
-// page's settling pause included.
+// page's settling pause included.  Last, the page's conversion of tissue and
+// coffee at 1 thread (the module without threads), 4 and one per processor
+// (index.html?threads=N); with "threads" this part alone.
 
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -53,6 +55,64 @@ function timeProgram(command, picture) {
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
   }
   return summary(times);
+}
+
+// The page's conversion time (the worker's timing) at each thread count, on
+// a fresh page for each; the first run of a picture warms the worker up.
+async function timePageThreads(counts, names) {
+  const puppeteer = (await import("../../tests/browser/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js")).default;
+  const server = await serve(path.join(root, "build-web/web"));
+  const browser = await launchChromium(puppeteer, findChromium(), path.join(scratch, "profile-threads"));
+  const results = {};
+  try {
+    const page = await browser.newPage();
+    for (const count of counts) {
+      await page.goto(`http://127.0.0.1:${server.address().port}/?threads=${count}`);
+      await page.waitForFunction(() => document.body.dataset.ready === "1", { timeout: 60000 });
+      for (const picture of names) {
+        const { width, height, rgb } = parsePpm(fs.readFileSync(path.join(data, `${picture}.ppm`)));
+        const png = path.join(scratch, `${picture}.png`);
+        fs.writeFileSync(png, encodePng(width, height, rgb));
+        await (await page.$("#file")).uploadFile(png);
+        const times = [];
+        let threads = 0;
+        for (let run = 0; run <= runs; run++) {
+          if (run > 0) await page.click("#convert");
+          await page.waitForFunction(() => document.getElementById("status").dataset.convertMs &&
+            document.getElementById("progress-label").textContent.startsWith("All"), { polling: 5, timeout: 60000 });
+          const [ms, used] = await page.$eval("#status", (status) => {
+            const value = [Number(status.dataset.convertMs), Number(status.dataset.threads)];
+            delete status.dataset.convertMs;
+            return value;
+          });
+          threads = used;
+          if (run > 0) times.push(ms);
+        }
+        results[`${picture}-${count}`] = { ...summary(times), threads };
+      }
+    }
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  return results;
+}
+
+async function printPageThreads() {
+  const counts = [1, 4, Math.min(os.availableParallelism ? os.availableParallelism() : os.cpus().length, 16)];
+  const names = ["tissue", "coffee"];
+  const load = spawnSync("uptime").stdout.toString().trim();
+  const times = await timePageThreads(counts, names);
+  console.log(`\nThe page's conversion by threads (edition A), seconds: best / median; speedup of the medians over 1 thread`);
+  console.log(`load before: ${load}; after: ${spawnSync("uptime").stdout.toString().trim()}\n`);
+  console.log("| picture | threads | seconds | speedup |\n|---|---|---|---|");
+  for (const picture of names) {
+    for (const count of counts) {
+      const t = times[`${picture}-${count}`];
+      console.log(`| ${picture} | ${t.threads} | ${format(t.best)} / ${format(t.median)} | ` +
+        `${(times[`${picture}-1`].median / t.median).toFixed(2)}× |`);
+    }
+  }
 }
 
 async function timePage() {
@@ -141,8 +201,13 @@ async function timeLive(page) {
   return live;
 }
 
-const page = await timePage();
 const format = (ms) => (ms / 1000).toFixed(3);
+if (process.argv[3] === "threads") {
+  await printPageThreads();
+  fs.rmSync(scratch, { recursive: true, force: true });
+  process.exit(0);
+}
+const page = await timePage();
 console.log(`${runs} runs each, seconds: best / median; the ratios of the best times\n`);
 const plainHeads = plainFolder ? [" native, no AVX2 |", "---|", " page / no AVX2 |", "---|"] : ["", "", "", ""];
 console.log(`| picture | edition | native |${plainHeads[0]} node program | page | page / native |${plainHeads[2]}`);
@@ -163,4 +228,5 @@ console.log("\nThe page's live answer, seconds from the change to the result sho
 console.log("| change | seconds |\n|---|---|");
 for (const [change, times] of Object.entries(page.live))
   console.log(`| ${change} | ${format(times.best)} / ${format(times.median)} |`);
+await printPageThreads();
 fs.rmSync(scratch, { recursive: true, force: true });

@@ -9,7 +9,7 @@ find_program(NODE_PROGRAM node)
 
 foreach(case node_equals_native page_equals_native page_converts_photo
     page_palettes page_refuses_broken_files page_progress_and_cancel page_equals_convert page_live_settings
-    page_works_offline page_opened_as_file page_on_a_phone)
+    page_works_offline page_opened_as_file page_on_a_phone worker_threads_or_one)
   if(NODE_PROGRAM)
     add_test(NAME browser_${case}
       COMMAND ${NODE_PROGRAM} ${CMAKE_CURRENT_SOURCE_DIR}/browser/browser_test.mjs ${case}

@@ -68,7 +68,10 @@ function native(picture, edition) {
 
 // ---- The page ----
 
-async function openPage(run, { isolate = true, viewport = { width: 1366, height: 900 }, url = null } = {}) {
+// A url opens another address; at, another file of the site (neither waits
+// for the page to start); query goes after the site's address.
+async function openPage(run, { isolate = true, viewport = { width: 1366, height: 900 }, url = null, at = null,
+  query = "" } = {}) {
   let puppeteer;
   try {
     puppeteer = (await import("puppeteer-core")).default;
@@ -85,14 +88,17 @@ async function openPage(run, { isolate = true, viewport = { width: 1366, height:
     await page.setViewport(viewport);
     const problems = [];
     page.on("pageerror", (error) => problems.push(String(error)));
-    page.on("console", (message) => message.type() === "error" && problems.push(message.text()));
+    // (A file of the site opened alone has no icon: the browser's look for
+    // /favicon.ico is no problem of the page's.)
+    page.on("console", (message) => message.type() === "error" &&
+      !(message.location().url || "").endsWith("/favicon.ico") && problems.push(message.text()));
     const downloads = path.join(scratch, "downloads");
-    fs.mkdirSync(downloads);
+    fs.mkdirSync(downloads, { recursive: true });
     const cdp = await browser.target().createCDPSession();
     await cdp.send("Browser.setDownloadBehavior",
       { behavior: "allow", downloadPath: downloads, eventsEnabled: true });
-    await page.goto(url || `http://127.0.0.1:${server.address().port}/`);
-    if (!url) await waitForReady(page);
+    await page.goto(url || `http://127.0.0.1:${server.address().port}/${at || ""}${query}`);
+    if (!url && !at) await waitForReady(page);
     await run({ page, cdp, downloads, server });
     check(problems.length === 0, `errors in the page: ${problems.join("; ")}`);
   } finally {
@@ -164,6 +170,41 @@ async function downloadAll(page, cdp, downloads) {
   const files = {};
   for (const name of names) files[name] = fs.readFileSync(path.join(downloads, name));
   return files;
+}
+
+// The result shown was converted on the threads the page was asked for, as
+// the status says.
+async function expectThreads(page, label, wanted) {
+  const [threads, status] = await page.evaluate(() => [
+    Number(document.getElementById("status").dataset.threads),
+    document.getElementById("status").textContent]);
+  check(threads === wanted, `${label}: converted on ${threads} threads, not ${wanted}`);
+  check(status.includes(wanted > 1 ? `on ${wanted} threads` : "on 1 thread"), `${label}: status "${status}"`);
+}
+
+// Runs one conversion in a converter worker (worker.js?threads=N) started
+// from a document of the site: its "done" message, or the reason it failed.
+function workerConvert(page, rgb, edition, threads) {
+  return page.evaluate(async (rgb, edition, threads) => {
+    const worker = new Worker(`/worker.js?threads=${threads}`);
+    const bytes = Uint8Array.from(atob(rgb), (c) => c.charCodeAt(0));
+    const answer = await new Promise((resolve) => {
+      worker.onmessage = (event) => event.data.type !== "line" && resolve(event.data);
+      worker.onerror = (event) => resolve({ type: "failed", reason: event.message });
+      worker.postMessage({ id: 1, rgb: bytes.buffer, palette: edition.toLowerCase(),
+        adjustments: { brightness: 0, contrast: 0, saturation: 0, gamma: 100 } }, [bytes.buffer]);
+    });
+    worker.terminate();
+    if (answer.type !== "done") return answer;
+    let text = "";
+    const files = {};
+    for (const file of answer.files) {
+      text = "";
+      for (const byte of file.bytes) text += String.fromCharCode(byte);
+      files[file.name] = btoa(text);
+    }
+    return { ...answer, files };
+  }, rgb.toString("base64"), edition, threads);
 }
 
 // ---- Pictures made for the tests, and tessaline-convert on them ----
@@ -343,6 +384,7 @@ const CASES = {
           check(!error, `${picture} ${edition}: ${error}`);
           const status = await page.$eval("#status", (status) => status.textContent);
           check(status.includes(`edition ${edition}`), `${picture} ${edition}: status "${status}"`);
+          await expectThreads(page, `${picture} ${edition}`, 4);
           const files = await downloadAll(page, cdp, downloads);
           const theirs = native(picture, edition).files;
           for (const name of SCREEN_FILES)
@@ -363,7 +405,7 @@ const CASES = {
         }
         await screenshot(page, picture);
       }
-    });
+    }, { query: "?threads=4" });
   },
 
   // A 1920 x 1080 photo-like picture converts; the page centre-crops it and
@@ -708,6 +750,7 @@ const CASES = {
       check(await page.evaluate(() => self.crossOriginIsolated), "not isolated by the service worker");
       await choose(page, png);
       check(!(await waitForResult(page)), "first conversion failed");
+      await expectThreads(page, "under the service worker", 1);
       console.log(`first visit: ${server.served} bytes from the server`);
       server.down = true;
       await page.setOfflineMode(true);
@@ -717,9 +760,31 @@ const CASES = {
       await waitForReady(page);
       await choose(page, png);
       check(!(await waitForResult(page)), "offline conversion failed");
+      await expectThreads(page, "offline", 1);
       const manifest = await page.$eval('link[rel="manifest"]', (link) => link.href);
       check(manifest.endsWith("manifest.webmanifest"), "no manifest");
     }, { isolate: false });
+  },
+
+  // The converter worker asked for four threads runs them where the page is
+  // cross-origin isolated and one (the module without threads) where it is
+  // not, with the native program's bytes either way.
+  async worker_threads_or_one() {
+    const { rgb } = parsePpm(fs.readFileSync(path.join(dataFolder, "tissue.ppm")));
+    for (const [isolate, wanted] of [[true, 4], [false, 1]]) {
+      await openPage(async ({ page }) => {
+        check(await page.evaluate(() => self.crossOriginIsolated) === isolate, `isolation is not ${isolate}`);
+        for (const edition of ["A", "B"]) {
+          const label = `${isolate ? "isolated" : "not isolated"}, edition ${edition}`;
+          const answer = await workerConvert(page, rgb, edition, 4);
+          check(answer.type === "done", `${label}: ${answer.reason}`);
+          check(answer.threads === wanted, `${label}: ${answer.threads} threads, not ${wanted}`);
+          const theirs = native("tissue", edition).files;
+          for (const name of [...SCREEN_FILES, "preview.ppm"])
+            check(sameBytes(Buffer.from(answer.files[name], "base64"), theirs[name]), `${label}: ${name} differs`);
+        }
+      }, { isolate, at: "icon.svg" });
+    }
   },
 
   // Opened as a file, the page says at once what to do.
