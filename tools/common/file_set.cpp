@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "tessaline/screen.h"
+
 namespace tessaline::tools {
 namespace {
 
@@ -312,6 +314,21 @@ std::optional<std::string> write_file_set(const SetFolder& where, std::span<cons
     return shown + ": cannot write: " + system_reason(failed);
   }
   remove_leftovers(folder.fd);
+  return std::nullopt;
+}
+
+std::vector<InputFile> screen_file_inputs(const std::string& folder) {
+  std::vector<InputFile> inputs;
+  for (const char* name : SCREEN_FILE_NAMES)
+    add_input(inputs, (std::filesystem::path(folder) / name).string());
+  return inputs;
+}
+
+std::optional<std::string> replaces_screen_file(const std::optional<std::string>& output,
+                                                std::span<const InputFile> inputs) {
+  if (!output) return std::nullopt;
+  if (const InputFile* input = replaced_input(*output, inputs))
+    return overwrite_message(*output, "the screen data file", *input);
   return std::nullopt;
 }
 

@@ -49,6 +49,12 @@ const InputFile* replaced_input(const std::string& path, std::span<const InputFi
 std::string overwrite_message(const std::string& output, std::string_view noun,
                               const InputFile& input);
 
+// The four screen data files of a folder as inputs, and the message for an
+// output that would replace one of them (nothing when it would not).
+std::vector<InputFile> screen_file_inputs(const std::string& folder);
+std::optional<std::string> replaces_screen_file(const std::optional<std::string>& output,
+                                                std::span<const InputFile> inputs);
+
 // The system's words for an errno value (EIO's for 0).
 std::string system_reason(int error);
 

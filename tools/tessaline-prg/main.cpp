@@ -130,12 +130,10 @@ int make(int argc, char** argv) {
   if (options->version) return tools::print(tools::version_text(PROGRAM));
 
   // An output never replaces one of the files it is made from.
-  std::vector<tools::InputFile> inputs;
-  for (const char* name : SCREEN_FILE_NAMES)
-    tools::add_input(inputs, (std::filesystem::path(options->folder) / name).string());
-  if (options->output)
-    if (const tools::InputFile* input = tools::replaced_input(*options->output, inputs))
-      return failure(tools::overwrite_message(*options->output, "the screen data file", *input));
+  const std::vector<tools::InputFile> inputs = tools::screen_file_inputs(options->folder);
+  if (const std::optional<std::string> problem =
+          tools::replaces_screen_file(options->output, inputs))
+    return failure(*problem);
 
   if (const std::string problem = input_problem(*options); !problem.empty())
     return failure(problem);
