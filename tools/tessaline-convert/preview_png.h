@@ -15,9 +15,9 @@ namespace tessaline::tools {
 
 inline constexpr const char* PREVIEW_PNG_NAME = "preview.png";
 
-// zlib's level for the preview: its pictures are small, so the default
-// level costs little and keeps them small.
-inline constexpr int PREVIEW_COMPRESSION = 6;
+// zlib's fastest level: the preview is written while the user waits, and a
+// higher level saves only a few kilobytes on a picture this small.
+inline constexpr int PREVIEW_COMPRESSION = 1;
 
 // The PNG file of an RGB picture, each pixel enlarged to scale x scale, or
 // nothing with the problem in words.
