@@ -155,9 +155,9 @@ const DecoderPlace& decoder_place() {
         return DecoderPlace{candidate.string(), {}};
     return DecoderPlace{{},
                         std::string(DECODER_PROGRAM) +
-                            ", which decodes every picture but a plain " +
-                            "168 x 160 PPM, is not installed (not at " + candidates[0].string() +
-                            " nor " + candidates[1].string() + ")"};
+                            ", which decodes every picture but a plain 168 x 160 PPM, is not "
+                            "installed (not at " +
+                            candidates[0].string() + " nor " + candidates[1].string() + ")"};
   }();
   return place;
 }
