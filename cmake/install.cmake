@@ -9,6 +9,9 @@ install(FILES doc/tessaline.1 doc/tessaline-b.1 doc/tessaline-view.1 doc/tessali
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(TARGET tessaline-convert)
   install(TARGETS tessaline-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Where tessaline-convert looks for it from its own folder (INSTALLED_DECODER).
+  install(TARGETS tessaline-convert-decoder
+          RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tessaline)
   install(FILES doc/tessaline-convert.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 

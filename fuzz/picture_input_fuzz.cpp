@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "tessaline-convert/picture_input.h"
+#include "tessaline-convert/picture_decoder.h"
 
 namespace {
 

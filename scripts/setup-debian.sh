@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what building tessaline and running its tests need on Debian 12
 # (or a Debian-based system of the same age): CMake, a C++20 compiler,
-# GoogleTest, and libvips for tessaline-convert.  Installs only what is
+# GoogleTest, and libvips and zlib for tessaline-convert.  Installs only what is
 # missing, with apt-get as root or through sudo.
 #
 # With --tests it also readies the tests that need more than the build: node,
@@ -36,6 +36,7 @@ need make has make
 need pkg-config has pkg-config
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libvips-dev pkg-config --exists vips-cpp
+need zlib1g-dev test -f /usr/include/zlib.h
 need groff-base has groff
 if $tests; then
   need nodejs has node

@@ -14,23 +14,33 @@ struct Copy {
   int distance = 0;
 };
 
-// The longest copy (at most PACKED_COPY_LONGEST) that reproduces `reversed`
-// from position `at` out of the window before it; the nearest of equals.
-Copy longest_copy(const std::vector<std::uint8_t>& reversed, int at) {
+// Each position's longest copy (at most PACKED_COPY_LONGEST) that reproduces
+// `reversed` from there out of the window before it; the nearest of equals.
+// Only a copy of two bytes or more is taken, so only the earlier positions
+// that start with the same two bytes are tried: `earlier` links each
+// position to the one before it with the same pair, nearest first.
+std::vector<Copy> longest_copies(const std::vector<std::uint8_t>& reversed) {
   const int size = static_cast<int>(reversed.size());
-  const int reach = std::min(PACKED_COPY_LONGEST, size - at);
-  Copy best;
-  if (reach < PACKED_COPY_SHORTEST) return best;
+  std::vector<Copy> copies(reversed.size());
+  std::vector<int> last(1 << 16, -1);  // by pair: its latest position so far
+  std::vector<int> earlier(reversed.size(), -1);
   const auto byte = [&](int n) { return reversed[static_cast<std::size_t>(n)]; };
-  for (int distance = 1; distance <= std::min(PACKED_WINDOW, at); ++distance) {
-    const int from = at - distance;
-    if (byte(from) != byte(at)) continue;
-    int length = 1;
-    while (length < reach && byte(from + length) == byte(at + length)) ++length;
-    if (length > best.length) best = {length, distance};
-    if (length == reach) break;
+  for (int at = 0; at + PACKED_COPY_SHORTEST <= size; ++at) {
+    const int reach = std::min(PACKED_COPY_LONGEST, size - at);
+    const int pair = byte(at) << 8 | byte(at + 1);
+    Copy best;
+    for (int from = last[static_cast<std::size_t>(pair)]; from >= 0 && at - from <= PACKED_WINDOW;
+         from = earlier[static_cast<std::size_t>(from)]) {
+      int length = PACKED_COPY_SHORTEST;
+      while (length < reach && byte(from + length) == byte(at + length)) ++length;
+      if (length > best.length) best = {length, at - from};
+      if (length == reach) break;
+    }
+    copies[static_cast<std::size_t>(at)] = best;
+    earlier[static_cast<std::size_t>(at)] = last[static_cast<std::size_t>(pair)];
+    last[static_cast<std::size_t>(pair)] = at;
   }
-  return best.length >= PACKED_COPY_SHORTEST ? best : Copy{};
+  return copies;
 }
 
 // How far above the stream the data must start: each byte written must
@@ -71,9 +81,7 @@ PackedBytes pack(const std::vector<std::uint8_t>& data) {
   constexpr int NONE = std::numeric_limits<int>::max() / 2;
   std::vector<int> cost(static_cast<std::size_t>(size) + 1, NONE);
   std::vector<int> step(static_cast<std::size_t>(size) + 1, 0);
-  std::vector<Copy> copies(static_cast<std::size_t>(size));
-  for (int at = 0; at < size; ++at)
-    copies[static_cast<std::size_t>(at)] = longest_copy(reversed, at);
+  const std::vector<Copy> copies = longest_copies(reversed);
   cost[static_cast<std::size_t>(size)] = 0;
   for (int at = size - 1; at >= 0; --at) {
     const auto index = static_cast<std::size_t>(at);

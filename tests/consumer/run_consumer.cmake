@@ -44,6 +44,19 @@ foreach(installed bin/tessaline bin/tessaline-b bin/tessaline-view
   endif()
 endforeach()
 
+# An installed tessaline-convert finds its decoding program where the install
+# put it (a crop sends even a plain 168 x 160 PPM through it).
+if(EXISTS ${prefix}/bin/tessaline-convert)
+  if(EXISTS ${prefix}/bin/tessaline-convert-decoder)
+    message(FATAL_ERROR "install put tessaline-convert-decoder on the PATH's folder bin/")
+  endif()
+  run_step("convert a picture through the installed decoder" ${prefix}/bin/tessaline-convert -q
+    --crop=0,0,168,160 -o ${WORK_DIR}/converted ${SOURCE_DIR}/tests/data/coffee.ppm)
+  if(NOT EXISTS ${WORK_DIR}/converted/picture.prg)
+    message(FATAL_ERROR "the installed tessaline-convert wrote no picture.prg")
+  endif()
+endif()
+
 # Only the public headers are installed, exactly those of the source tree's include/.
 file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/include ${prefix}/include/*)
 file(GLOB_RECURSE public_headers RELATIVE ${SOURCE_DIR}/include ${SOURCE_DIR}/include/*)

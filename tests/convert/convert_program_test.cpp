@@ -316,6 +316,45 @@ TEST(ConvertProgramWhole, FailuresNameTheFileAndTheOthersAreConverted) {
   expect_coffee_outputs(work.path / "two");
 }
 
+// The decoding program is run from the converting program's own folder (or
+// its install place) alone: a copy of tessaline-convert without it converts
+// a plain 168 x 160 PPM, and for any other picture says once that it is
+// missing, never running a program of that name from PATH or the working
+// folder.
+TEST(ConvertProgramWhole, WithoutItsDecoderOnlyAPlainPpmConverts) {
+  TempFolder work;
+  const fs::path alone = work.path / "alone";
+  const fs::path on_path = work.path / "on-path";
+  fs::create_directories(alone);
+  fs::create_directories(on_path);
+  fs::copy_file(TESSALINE_CONVERT_PROGRAM, alone / "tessaline-convert");
+  for (const fs::path& folder : {on_path, work.path}) {
+    const fs::path impostor = folder / "tessaline-convert-decoder";
+    write_file(impostor, "#!/bin/sh\ntouch '" + (work.path / "impostor-ran").string() + "'\n");
+    fs::permissions(impostor, fs::perms::owner_all);
+  }
+  write_file(work.path / "frame.ppm", coffee_file());
+  write_file(work.path / "clear.png", png_with_alpha());
+  const char* path = std::getenv("PATH");
+  const std::string old_path = path ? path : "";
+  setenv("PATH", (on_path.string() + ":.:" + old_path).c_str(), 1);
+  const ProgramRun run = run_program((alone / "tessaline-convert").string(),
+                                     {"-q", "frame.ppm", "clear.png"}, work.path);
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_EQ(run.exit_status, 1);
+  // One line, naming where it was looked for first: beside the program.
+  const std::string message =
+      "clear.png: cannot decode it: tessaline-convert-decoder, which decodes every picture but a "
+      "plain 168 x 160 PPM, is not installed (not at " +
+      (fs::canonical(alone) / "tessaline-convert-decoder").string() + " nor ";
+  EXPECT_EQ(run.standard_error.rfind(message, 0), 0u) << run.standard_error;
+  EXPECT_EQ(std::count(run.standard_error.begin(), run.standard_error.end(), '\n'), 1)
+      << run.standard_error;
+  EXPECT_FALSE(fs::exists(work.path / "impostor-ran"));
+  EXPECT_FALSE(fs::exists(work.path / "clear"));
+  expect_coffee_outputs(work.path / "frame");
+}
+
 TEST(ConvertProgramWhole, OutputsThatCannotBeWritten) {
   TempFolder work;
   write_file(work.path / "frame.ppm", coffee_file());

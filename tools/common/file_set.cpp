@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "tessaline/screen.h"
 
@@ -25,7 +26,13 @@ struct UniqueFd {
   UniqueFd() = default;
   explicit UniqueFd(int value) : fd(value) {}
   UniqueFd(UniqueFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-  UniqueFd& operator=(UniqueFd&&) = delete;
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd >= 0) close(fd);
+      fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+  }
   ~UniqueFd() {
     if (fd >= 0) close(fd);
   }
@@ -72,10 +79,12 @@ bool plain_name(const std::string& name) {
          name.find('\0') == std::string::npos && !name.starts_with(LEFTOVER_PREFIX);
 }
 
-// Writes bytes as a new file of the folder, complete and flushed to the disk;
-// 0 or the errno of the first failure (the file then removed).
-int write_new_file(int folder, const std::string& name, std::span<const std::uint8_t> bytes) {
-  UniqueFd file(
+// Writes bytes as a new file of the folder, complete but not yet flushed to
+// the disk, into `file`; 0 or the errno of the first failure (the file then
+// removed).
+int write_unflushed(int folder, const std::string& name, std::span<const std::uint8_t> bytes,
+                    UniqueFd& file) {
+  file = UniqueFd(
       openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (file.fd < 0) return errno;
   int reason = 0;
@@ -89,8 +98,26 @@ int write_new_file(int folder, const std::string& name, std::span<const std::uin
     else if (wrote == 0)
       reason = EIO;
   }
-  if (reason == 0 && fsync(file.fd) != 0) reason = errno;
+  if (reason != 0) {
+    file.close_now();
+    unlinkat(folder, name.c_str(), 0);
+  }
+  return reason;
+}
+
+// Flushes a written file to the disk and closes it; 0 or the errno.
+int flush_and_close(UniqueFd& file) {
+  int reason = fsync(file.fd) != 0 ? errno : 0;
   if (!file.close_now() && reason == 0) reason = errno;
+  return reason;
+}
+
+// Writes bytes as a new file of the folder, complete and flushed to the disk;
+// 0 or the errno of the first failure (the file then removed).
+int write_new_file(int folder, const std::string& name, std::span<const std::uint8_t> bytes) {
+  UniqueFd file;
+  if (const int failed = write_unflushed(folder, name, bytes, file); failed != 0) return failed;
+  const int reason = flush_and_close(file);
   if (reason != 0) unlinkat(folder, name.c_str(), 0);
   return reason;
 }
@@ -276,14 +303,27 @@ std::optional<std::string> write_file_set(const SetFolder& where, std::span<cons
     if (S_ISDIR(status.st_mode)) return shown + file.name + ": is a folder, not replaced";
   }
 
+  // Every file written first and flushed after, so that the disk takes
+  // them together rather than one flush at a time.
   std::string journal;
+  std::vector<UniqueFd> written;
   for (const OutputFile& file : files) {
-    if (const int failed = write_new_file(folder.fd, NEW_PREFIX + file.name, file.bytes);
+    written.emplace_back();
+    if (const int failed =
+            write_unflushed(folder.fd, NEW_PREFIX + file.name, file.bytes, written.back());
         failed != 0) {
+      written.clear();
       remove_leftovers(folder.fd);
       return shown + file.name + ": cannot write: " + system_reason(failed);
     }
     journal += file.name + "\n";
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (const int failed = flush_and_close(written[i]); failed != 0) {
+      written.clear();
+      remove_leftovers(folder.fd);
+      return shown + files[i].name + ": cannot write: " + system_reason(failed);
+    }
   }
   const std::span<const std::uint8_t> journal_bytes(
       reinterpret_cast<const std::uint8_t*>(journal.data()), journal.size());

@@ -1,11 +1,13 @@
 // tessaline-convert: any picture in, a folder of everything out.  Each picture
-// is read and fitted to 168 x 160 by libvips, converted, and written into a
-// folder of its own: preview.png, the four screen data files, picture.ppm (the
-// picture that was converted) and picture.prg (a VIC-20 program showing it).  Several pictures are
-// converted at once (-j), and each conversion's search runs on threads of its own (--threads); by
-// default the two share the processors, so that one picture gets them all.  Exit status 0 when
-// every picture was converted, 1 when any failed (the others are still converted), 2 for bad
-// usage.
+// is read and fitted to 168 x 160 by libvips in a process of its own (the
+// program tessaline-convert-decoder: this one links no picture library),
+// converted, and written into a folder of its own: preview.png, the four
+// screen data files, picture.ppm (the picture that was converted) and
+// picture.prg (a VIC-20 program showing it).  Several pictures are converted
+// at once (-j), and each conversion's search runs on threads of its own
+// (--threads); by default the two share the processors, so that one picture
+// gets them all.  Exit status 0 when every picture was converted, 1 when any
+// failed (the others are still converted), 2 for bad usage.
 
 #include <unistd.h>
 
@@ -15,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <map>
 #include <new>
 #include <optional>
@@ -25,16 +26,12 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-#include <vips/vips8>
-// After vips8: the vector switch is not in libvips' own headers list.
-#include <vips/vector.h>
 
 #include "common/command_line.h"
 #include "common/file_set.h"
 #include "tessaline-convert/picture_input.h"
 #include "tessaline-convert/preview_png.h"
 #include "tessaline-convert/progress_board.h"
-#include "tessaline-convert/vips_shared.h"
 #include "tessaline/tessaline.h"
 
 namespace tessaline {
@@ -430,26 +427,7 @@ std::optional<std::string> convert_one(const Options& options, const ConvertOpti
   return std::nullopt;
 }
 
-// libvips as the page's: no vector paths (the page's WebAssembly libvips has
-// none, and without them both scale a picture to the same bytes), and its
-// warnings kept out of the program's own lines (a damaged picture fails on
-// them anyway, with its own message).
-void set_up_vips() {
-  vips_vector_set_enabled(FALSE);
-  g_log_set_handler(
-      "VIPS", G_LOG_LEVEL_WARNING, [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
-}
-
 int convert_all(const Options& options) {
-  // The pictures are read and converted while libvips starts.  One thread
-  // writes a preview: more would cost more to start than they save.
-  tools::vips_start = std::async(std::launch::async, [] {
-                        if (VIPS_INIT(PROGRAM) != 0) return false;
-                        set_up_vips();
-                        tools::restrict_loaders();
-                        vips_concurrency_set(1);
-                        return true;
-                      }).share();
   // The palette is read once, before any picture: a bad one stops the run.
   const PaletteRead palette = choose_palette(options.palette);
   if (!palette.ok()) return tools::failure(PROGRAM, palette_read_message(palette, options.palette));
@@ -514,20 +492,5 @@ int run(int argc, char** argv) {
 }  // namespace tessaline
 
 int main(int argc, char** argv) {
-  using namespace tessaline;
-  // Each picture is decoded by a process of its own: this program again.
-  if (tools::is_decoder_call(argc, argv)) {
-    if (VIPS_INIT(argv[0]) != 0) {
-      std::fprintf(stderr, "libvips cannot start: %s\n", vips_error_buffer());
-      return 1;
-    }
-    set_up_vips();
-    tools::restrict_loaders();
-    const int status = *tools::decoder_main(argc, argv);
-    vips_shutdown();
-    return status;
-  }
-  const int status = tools::guarded(PROGRAM, run, argc, argv);
-  if (tools::vips_ready()) vips_shutdown();
-  return status;
+  return tessaline::tools::guarded(tessaline::PROGRAM, tessaline::run, argc, argv);
 }

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -56,28 +55,31 @@ struct LoadedPicture {
 inline constexpr const char* PICTURE_FORMATS =
     "JPEG, PNG, GIF, WebP, TIFF, PBM/PGM/PPM/PFM/PAM, HEIF/AVIF and SVG";
 
-// Lets libvips run only the loaders of those formats, SVG without its
-// external references (a picture is always given as bytes, with no folder to
-// resolve them in).  Called once, before any picture is loaded.
-void restrict_loaders();
-
-// The picture in the bytes, ready for convert_picture, in this process: the
-// checks and limits of the header, then the decoding (with no time limit).
-LoadedPicture decode_picture(std::span<const std::uint8_t> bytes, const PictureInput& input);
-
 // The picture in the file at path ("-": standard input), ready for
-// convert_picture: only a regular file is opened, and it is decoded by a
-// process of its own under the limits, so that a picture that takes too
+// convert_picture: only a regular file is opened, and it is decoded by the
+// decoding program, a process of its own under the limits, so that a picture that takes too
 // long or too much memory fails alone.  A file that already holds the
 // converter's input (a plain 168 x 160 PPM with maximum 255) is read here.
 LoadedPicture load_picture(const std::string& path, const PictureInput& input);
 
-// Whether the arguments are a decoding process's.
-bool is_decoder_call(int argc, char** argv);
+// The decoding process is a program of its own (picture_decoder.h), so that
+// this one neither loads libvips nor starts it.  It is run from this
+// program's own folder, or from where it is installed relative to that
+// folder: never found through PATH.
+inline constexpr const char* DECODER_PROGRAM = "tessaline-convert-decoder";
+#ifndef TESSALINE_INSTALLED_DECODER
+#define TESSALINE_INSTALLED_DECODER "../libexec/tessaline/tessaline-convert-decoder"
+#endif
+inline constexpr const char* INSTALLED_DECODER = TESSALINE_INSTALLED_DECODER;
 
-// The decoding process's entry: when the arguments ask for it, decodes the
-// picture on standard input, writes its pixels to standard output or one
-// line of reason to standard error, and gives the exit status.
-std::optional<int> decoder_main(int argc, char** argv);
+// The decoding process's arguments: the marker, then the input's settings.
+inline constexpr const char* DECODER_MARK = "--decode-picture-on-standard-input";
+
+// The first line of an error text: the rest repeats the same in other words.
+inline std::string first_line(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
+  return line;
+}
 
 }  // namespace tessaline::tools
