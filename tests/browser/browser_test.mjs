@@ -189,13 +189,14 @@ function defaultThreads(page) {
   return page.evaluate(() => Math.min(navigator.hardwareConcurrency || 1, 8));
 }
 
-// Counts, in the page, the converter workers started, the workers ended and
-// the conversions stopped in their worker (window.converterWorkers,
-// workersEnded, conversionsStopped).
+// Counts, in the page, the converter workers started, the workers ended, the
+// conversions asked of converter workers and those stopped in their worker
+// (window.converterWorkers, workersEnded, conversionsAsked, conversionsStopped).
 function countWorkers() {
   const Plain = self.Worker;
   window.converterWorkers = 0;
   window.workersEnded = 0;
+  window.conversionsAsked = 0;
   window.conversionsStopped = 0;
   self.Worker = class extends Plain {
     constructor(url, options) {
@@ -207,6 +208,10 @@ function countWorkers() {
     terminate() {
       window.workersEnded++;
       super.terminate();
+    }
+    postMessage(message, transfer) {
+      if (message && message.rgb) window.conversionsAsked++;
+      super.postMessage(message, transfer);
     }
   };
 }
@@ -476,18 +481,27 @@ const CASES = {
       check(!(await waitForResult(page)), "photo: moved crop failed");
       const moved = parsePpm((await downloadAll(page, cdp, downloads))["picture.ppm"]);
       check(moved.rgb[0] < centred.rgb[0] - 5, `photo: crop did not move left (${moved.rgb[0]})`);
-      // Dragging the picture to the left moves the crop to the right.
+      // Dragging the picture to the left moves the crop to the right: four
+      // drags, each started once the last one's conversion runs (it is
+      // stopped when it has not ended by the next drag's end).
       const box = await (await page.$("#picture")).boundingBox();
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-      await page.mouse.down();
-      await page.mouse.move(box.x + box.width / 2 - 200, box.y + box.height / 2, { steps: 5 });
-      await page.mouse.up();
-      await page.waitForFunction(() => document.getElementById("progress-label").textContent.startsWith("Cell"));
+      for (let drag = 0; drag < 4; drag++) {
+        const asked = await page.evaluate(() => window.conversionsAsked);
+        const x = box.x + box.width / 2 + 100 - 50 * drag;
+        await page.mouse.move(x, box.y + box.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(x - 50, box.y + box.height / 2, { steps: 2 });
+        await page.mouse.up();
+        await page.waitForFunction((asked) => window.conversionsAsked > asked &&
+          document.getElementById("progress").value >= 1, { polling: 10 }, asked);
+      }
       check(!(await waitForResult(page)), "photo: dragged crop failed");
       const dragged = parsePpm((await downloadAll(page, cdp, downloads))["picture.ppm"]);
       check(dragged.rgb[0] > moved.rgb[0] + 5, `photo: crop did not follow the drag (${dragged.rgb[0]})`);
       await expectThreads(page, "photo", await defaultThreads(page));
-      const workers = await page.evaluate(() => [window.converterWorkers, window.workersEnded]);
+      const workers = await page.evaluate(() => [window.converterWorkers, window.workersEnded,
+        window.conversionsStopped]);
+      console.log(`photo: ${workers[2]} of 3 conversions stopped by the next drag`);
       check(workers[0] === 1 && workers[1] === 0,
         `photo: ${workers[0]} converter workers started, ${workers[1]} workers ended`);
       await screenshot(page, "photo");
