@@ -101,7 +101,7 @@ TEST(ConvertPicture, RefusesWhatItDoesNotTake) {
 // Every error has words of its own.
 TEST(ErrorText, EveryErrorHasItsOwnWords) {
   std::set<std::string> texts;
-  for (int code = 0; code <= static_cast<int>(Error::file_too_long); ++code) {
+  for (int code = 0; code <= static_cast<int>(Error::conversion_stopped); ++code) {
     const std::string text = error_text(static_cast<Error>(code));
     EXPECT_NE(text, error_text(static_cast<Error>(-1))) << "error " << code;
     EXPECT_FALSE(text.empty());

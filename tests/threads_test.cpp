@@ -2,7 +2,8 @@
 // folder: every write completes, every file ends up as one writer's whole
 // content, and no temporary file is left.  One conversion on several
 // threads: the search's pool runs each task once on every thread, and the
-// bytes are one thread's.  The thread sanitizer build runs these too, where a
+// bytes are one thread's; a stop flag set from another thread ends it
+// cleanly.  The thread sanitizer build runs these too, where a
 // shared name generator or a race in the search would show.
 
 #include <gtest/gtest.h>
@@ -143,6 +144,67 @@ TEST(ThreadsWhole, OneConversionOnSeveralThreads) {
           << threads << " threads";
       EXPECT_EQ(several->preview.pixels, one->preview.pixels) << threads << " threads";
     }
+  }
+}
+
+// A stop flag set before the conversion starts, or by another thread while it
+// runs, ends it within one cell line with conversion_stopped, on one thread
+// and on several; the next conversion, with the flag cleared, gives the
+// reference bytes.  At cell line 10 the progress function waits for the other
+// thread's stop, so the stop always lands mid-conversion.
+TEST(ThreadsWhole, StopFlagEndsTheConversionAndTheNextIsWhole) {
+  const Result<Image> picture = image_read(std::string(TESSALINE_TEST_DATA) + "/coffee");
+  ASSERT_TRUE(picture);
+  constexpr int NEVER = -1;
+  constexpr int STOP_LINE = 10;
+  struct Case {
+    unsigned threads;
+    int stop_at;  // the cell line the other thread stops at, or NEVER: set before the start
+  };
+  struct Watch {
+    std::atomic<bool> stop = false;
+    std::atomic<bool> reached = false;
+    int stop_at = NEVER;
+    int calls = 0;
+  };
+  for (const Case& c : {Case{1, NEVER}, Case{1, STOP_LINE}, Case{4, NEVER}, Case{4, STOP_LINE}}) {
+    SCOPED_TRACE(::testing::Message() << c.threads << " threads, stop at " << c.stop_at);
+    Watch watch;
+    watch.stop_at = c.stop_at;
+    watch.stop = c.stop_at == NEVER;
+    std::thread stopper([&watch] {
+      if (watch.stop_at == NEVER) return;
+      watch.reached.wait(false);
+      watch.stop.store(true);
+      watch.stop.notify_all();
+    });
+    const ConvertOptions options{palette_of(Edition::A), c.threads, &watch.stop};
+    const Result<ConvertedPicture> stopped = convert_picture(
+        *picture, options,
+        [](int cell_line, void* context) {
+          Watch& w = *static_cast<Watch*>(context);
+          ++w.calls;
+          if (cell_line != w.stop_at) return;
+          w.reached.store(true);
+          w.reached.notify_all();
+          w.stop.wait(false);
+        },
+        &watch);
+    stopper.join();
+    EXPECT_EQ(stopped.error, Error::conversion_stopped);
+    EXPECT_STREQ(error_text(stopped.error), "conversion stopped");
+    EXPECT_EQ(watch.calls, c.stop_at == NEVER ? 0 : STOP_LINE + 1);
+
+    watch.stop = false;
+    const Result<ConvertedPicture> next = convert_picture(*picture, options);
+    ASSERT_TRUE(next);
+    const Result<ScreenFiles> files = screen_file_bytes(next->screen);
+    ASSERT_TRUE(files);
+    for (std::size_t i = 0; i < SCREEN_FILE_NAMES.size(); ++i)
+      EXPECT_EQ(files->at(i), read_file(GOLDEN / "coffee-A" / SCREEN_FILE_NAMES[i]))
+          << SCREEN_FILE_NAMES[i];
+    EXPECT_EQ(image_file_bytes(next->preview).value,
+              read_file(GOLDEN / "coffee-A" / "preview.ppm"));
   }
 }
 

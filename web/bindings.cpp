@@ -1,11 +1,14 @@
 // The page's way into the library: a few C functions over one conversion at a
 // time.  The worker copies the 168 x 160 RGB picture into the input buffer,
 // calls tessaline_convert, then reads each output file's name and bytes.  The
-// outputs live until the next conversion.
+// outputs live until the next conversion.  The worker's onCellLine may answer
+// false to stop the conversion before that cell line (Error::conversion_stopped):
+// the page stops a conversion that way, and never ends a converting worker.
 
 #include <emscripten/emscripten.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -24,9 +27,10 @@ struct Session {
   // The last conversion's colours as R, G, B by colour number, for the page's
   // read-outs.
   std::array<std::uint8_t, 3 * 16> palette_rgb{};
-  std::string palette_message;  // why the last palette chosen was refused
-  unsigned threads = 1;         // for each conversion's search
-  int palette_line = 0;         // the refused file's line, 1 for the first; 0 for none
+  std::string palette_message;     // why the last palette chosen was refused
+  unsigned threads = 1;            // for each conversion's search
+  std::atomic<bool> stop = false;  // the running conversion's stop flag
+  int palette_line = 0;            // the refused file's line, 1 for the first; 0 for none
 };
 
 Session& session() {
@@ -34,12 +38,14 @@ Session& session() {
   return instance;
 }
 
-// Before each cell line: the worker passes it on to the page.
-EM_JS(void, report_cell_line, (int cell_line), {
-  if (Module["onCellLine"]) Module["onCellLine"](cell_line);
-});
+// Before each cell line: the worker passes it on to the page, and answers
+// false when the page no longer wants this conversion (1 here: stop).
+EM_JS(int, report_cell_line, (int cell_line),
+      { return Module["onCellLine"] && Module["onCellLine"](cell_line) == false ? 1 : 0; });
 
-void on_cell_line(int cell_line, void*) { report_cell_line(cell_line); }
+void on_cell_line(int cell_line, void* stop) {
+  if (report_cell_line(cell_line)) static_cast<std::atomic<bool>*>(stop)->store(true);
+}
 
 tessaline::Error convert(Session& state, const tessaline::Palette& palette,
                          const tessaline::Adjustments& adjustments) {
@@ -53,8 +59,9 @@ tessaline::Error convert(Session& state, const tessaline::Palette& palette,
   // The picture converted, and so picture.ppm, is the adjusted one.
   const Result<Image> picture = adjust_picture(*given, adjustments);
   if (!picture) return picture.error;
-  const Result<ConvertedPicture> converted =
-      convert_picture(*picture, ConvertOptions{palette, state.threads}, on_cell_line, nullptr);
+  state.stop.store(false);
+  const Result<ConvertedPicture> converted = convert_picture(
+      *picture, ConvertOptions{palette, state.threads, &state.stop}, on_cell_line, &state.stop);
   if (!converted) return converted.error;
   Result<ConversionFiles> files =
       conversion_files(*picture, *converted,

@@ -188,29 +188,40 @@ function startReader() {
   };
 }
 
-// Conversions: one worker per result shown, and a fresh one kept waiting,
-// so that a cancelled conversion's worker is ended and the next starts at once.
-const converters = new Map();  // "main" or "other" -> worker busy with the current job
-let spare = null;
-// Threads for each conversion: one, or as the address asks (index.html?threads=4,
-// up to the search's sixteen).  The worker runs one where the page is not
-// cross-origin isolated.  Not yet one per processor by default: ending a
-// threaded worker in the middle of a conversion, as moving the crop does
-// again and again, can leave the browser stuck.
-const THREADS = Math.max(1, Math.min(16, Number(new URLSearchParams(location.search).get("threads")) || 1));
+// Conversions: one worker per result shown ("main", and "other" for the
+// comparison), kept for the page's life.  The page stops a conversion in
+// place: each worker has a word of shared memory holding the id of the job
+// the page wants from it, and a worker whose job is no longer wanted stops
+// it before its next cell line and takes the next message.  A converting
+// worker is never ended: ending one that runs threads, again and again as a
+// dragged crop does, can leave the browser stuck.
+const converters = new Map();  // "main" or "other" -> {worker, control}
+const running = new Set();  // the roles converting the current job
+// Threads for each conversion: one per processor up to MAX_THREADS where the
+// page is cross-origin isolated (it always is once it runs: its picture
+// reader needs that too), else one; index.html?threads=N asks for N (1 to
+// the search's sixteen).  The bytes are the same for every count.
+const MAX_THREADS = 8;
+const THREADS = Math.max(1, Math.min(16, Number(new URLSearchParams(location.search).get("threads")) ||
+  (self.crossOriginIsolated ? Math.min(navigator.hardwareConcurrency || 1, MAX_THREADS) : 1)));
 const converterScript = `worker.js?threads=${THREADS}`;
-function freshConverter() {
-  const worker = spare || new Worker(converterScript);
-  spare = new Worker(converterScript);
-  return worker;
+function converter(role) {
+  if (!converters.has(role)) {
+    converters.set(role, { worker: new Worker(converterScript),
+      control: new Int32Array(new SharedArrayBuffer(4)) });
+  }
+  return converters.get(role);
 }
 function threadsText(threads) {
   if (threads > 1) return `${threads} threads`;
   return THREADS > 1 ? "1 thread (the page is not cross-origin isolated)" : "1 thread";
 }
 function stopConversions() {
-  for (const worker of converters.values()) worker.terminate();
-  converters.clear();
+  for (const role of running) {
+    const stopped = converters.get(role);
+    if (stopped) Atomics.store(stopped.control, 0, 0);
+  }
+  running.clear();
   state.running = false;
   ui.cancel.disabled = true;
 }
@@ -482,22 +493,26 @@ async function convert() {
   if (ui.compare.checked) palettes.set("other", comparedWith(wanted.palette));
   const results = new Map();
   for (const [role, palette] of palettes) {
-    const worker = freshConverter();
-    converters.set(role, worker);
+    const { worker, control } = converter(role);
+    running.add(role);
+    Atomics.store(control, 0, job);
     const rgb = answer.rgb.slice();
+    // A stopped job's last messages may still come: only this job's count.
     worker.onmessage = (event) => {
-      if (job !== state.job) return;
+      if (event.data.id !== job || job !== state.job) return;
       onConverterMessage(job, role, palette, wanted, event.data, results, palettes.size);
     };
     worker.onerror = (event) => {
       event.preventDefault();
+      converters.delete(role);  // the next conversion starts a new one
+      running.delete(role);
       if (job !== state.job) return;
       finish();
       setProgress(0, "Not converted");
       showError("The converter could not be started.");
     };
     worker.postMessage({ id: job, rgb: rgb.buffer, palette: palette.name, paletteText: palette.text,
-      adjustments: wanted.adjustments }, [rgb.buffer]);
+      adjustments: wanted.adjustments, control: control.buffer }, [rgb.buffer]);
   }
 }
 
@@ -527,7 +542,7 @@ function onConverterMessage(job, role, palette, wanted, message, results, count)
     if (main) setProgress(message.line, `Cell line ${message.line + 1} of ${CELL_LINES}`);
   } else if (message.type === "done") {
     results.set(role, message);
-    converters.delete(role);
+    running.delete(role);
     if (!main) showOther(palette, message.files);
     if (results.size < count && main) setProgress(CELL_LINES - 1, "Cell line 80 of 80");
     if (results.size < count) return;
@@ -979,6 +994,6 @@ ui.compareName.textContent = comparedWith(chosenPalette()).words;
 startUp().then((ready) => {
   if (!ready) return;
   startReader();
-  spare = new Worker(converterScript);
+  converter("main");  // started now, so that the first conversion starts at once
   document.body.dataset.ready = "1";
 });

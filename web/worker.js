@@ -1,11 +1,17 @@
-// Runs conversions off the page's thread.  One message in, {id, rgb,
-// palette, paletteText, adjustments: {brightness, contrast, saturation,
-// gamma}}: palette a bundled palette's name ("a", "b", "vice-pal",
-// "vice-ntsc"), or with paletteText a palette file's name.  Out come "line"
-// messages as each of the 80 cell lines begins, then "done" with the files
-// and the palette's colours, or "failed" with the reason (and for a refused
-// palette file, the line it names).  The page cancels a conversion by ending
-// this worker (it keeps a fresh one waiting, so the next starts at once).
+// Runs conversions off the page's thread, one after another.  One message
+// in, {id, rgb, palette, paletteText, adjustments: {brightness, contrast,
+// saturation, gamma}, control}: palette a bundled palette's name ("a", "b",
+// "vice-pal", "vice-ntsc"), or with paletteText a palette file's name.  Out
+// come "line" messages as each of the 80 cell lines begins, then "done" with
+// the files and the palette's colours, "failed" with the reason (and for a
+// refused palette file, the line it names), or "stopped".
+//
+// control, where given, is a SharedArrayBuffer of one 32-bit word in which
+// the page keeps the id of the conversion it wants (Atomics.store): when the
+// word no longer holds this one's id, the conversion stops before its next
+// cell line and the worker goes on to the next message.  The page so never
+// ends a converting worker: ending one that runs threads can leave the
+// browser stuck.
 //
 // The page names the threads it wants in this worker's address
 // (worker.js?threads=4).  More than one needs shared memory, which only a
@@ -19,10 +25,17 @@ const script = threads > 1 ? "tessaline-web-threads.js" : "tessaline-web.js";
 importScripts(script);
 
 let current = 0;  // the id of the conversion in progress, for its progress messages
+let control = null;  // its control word (an Int32Array), or null: never stopped
+const wanted = () => !control || Atomics.load(control, 0) === current;
 const ready = createTessaline({
   tessalineThreads: threads,
   mainScriptUrlOrBlob: script,  // for the module's own thread workers, which load it too
-  onCellLine: (line) => postMessage({ type: "line", id: current, line }),
+  // Before each cell line: false stops the conversion there.
+  onCellLine: (line) => {
+    if (!wanted()) return false;
+    postMessage({ type: "line", id: current, line });
+    return true;
+  },
 }).then((module) => {
   module._tessaline_set_threads(threads);
   return module;
@@ -62,13 +75,22 @@ function outputs(module) {
 
 onmessage = async (event) => {
   const { id, rgb, palette, paletteText, adjustments: a } = event.data;
-  current = id;
   try {
     const module = await ready;
+    current = id;
+    control = event.data.control ? new Int32Array(event.data.control) : null;
+    if (!wanted()) {
+      postMessage({ type: "stopped", id });
+      return;
+    }
     module.HEAPU8.set(new Uint8Array(rgb), module._tessaline_input());
     const start = performance.now();
     const error = convertWith(module, palette, paletteText, a);
     const milliseconds = performance.now() - start;
+    if (error !== 0 && !wanted()) {
+      postMessage({ type: "stopped", id });
+      return;
+    }
     if (error !== 0) {
       const refused = module.UTF8ToString(module._tessaline_palette_message());
       postMessage({ type: "failed", id, palette: refused !== "",

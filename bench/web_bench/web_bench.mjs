@@ -8,6 +8,7 @@
 // worker's own timing of the module's conversion call; the programs' are
 // whole runs (reading, converting, writing), so node's includes its start-up
 // and the module's compilation.  Prints the best and the median of RUNS runs.
+// The page runs one thread here (index.html?threads=1), as the programs do.
 // The native programs come from build/ (or TESSALINE_NATIVE_BUILD); with
 // TESSALINE_NATIVE_PLAIN_BUILD naming a build made with -DTESSALINE_AVX2=OFF,
 // its programs (the copies without AVX2, as the module has) are timed too.
@@ -122,7 +123,7 @@ async function timePage() {
   const results = {};
   try {
     const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    await page.goto(`http://127.0.0.1:${server.address().port}/?threads=1`);
     await page.waitForFunction(() => document.body.dataset.ready === "1", { timeout: 60000 });
     for (const picture of pictures) {
       const { width, height, rgb } = parsePpm(fs.readFileSync(path.join(data, `${picture}.ppm`)));

@@ -45,6 +45,8 @@ enum class Error {
   bad_colour_number,          // a colour line whose values are not numbers
   colour_value_out_of_range,  // a value above 255 (or a VICE dither value above 15)
   file_too_long,              // longer than any file of its kind
+  // Conversions.
+  conversion_stopped,  // the caller's stop flag was set before the conversion ended
 };
 
 // The error in plain words, lower case, without a full stop.

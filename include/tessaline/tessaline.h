@@ -21,10 +21,12 @@
 // several threads may convert, read and write at once (into one folder too:
 // every file is written under a name of its own first).  A conversion starts
 // threads of its own only when its options ask for more than one, and they
-// end with it.
+// end with it.  Another thread may stop a conversion early through its
+// options' stop flag.
 
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "tessaline/adjust.h"
@@ -49,6 +51,10 @@ struct ConvertedPicture {
 struct ConvertOptions {
   Palette palette = PALETTE_EDITION_A;
   unsigned threads = 1;  // 0: one per processor
+  // When set, from any thread, the conversion ends before its next cell line
+  // (or its final pass) with Error::conversion_stopped, its threads ended and
+  // nothing given.  The caller clears it before the next conversion.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Called before each cell line is searched, with its number 0..79.
@@ -58,8 +64,9 @@ using ProgressFunction = void (*)(int cell_line, void* context);
 bool is_convertible(const Image& picture);
 
 // Converts the picture as the options say (Error::not_convertible when it is
-// not 168 x 160 RGB).  The progress function is called on the caller's
-// thread.
+// not 168 x 160 RGB, Error::conversion_stopped when the stop flag was set).
+// The progress function is called on the caller's thread, and the stop flag
+// is read just after it: a flag it sets stops the conversion at once.
 Result<ConvertedPicture> convert_picture(const Image& picture, const ConvertOptions& options,
                                          ProgressFunction progress = nullptr,
                                          void* context = nullptr);

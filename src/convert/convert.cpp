@@ -16,6 +16,13 @@
 #include "quantiser/search/register_search.h"
 
 namespace tessaline {
+namespace {
+
+bool stopped(const std::atomic<bool>* stop) {
+  return stop && stop->load(std::memory_order_acquire);
+}
+
+}  // namespace
 
 bool is_convertible(const Image& picture) {
   return picture.width == SCREEN_WIDTH && picture.height == SCREEN_HEIGHT &&
@@ -24,8 +31,10 @@ bool is_convertible(const Image& picture) {
 
 Result<ConvertedPicture> convert_picture_with(const Image& picture, const Palette& palette,
                                               Search search, ProgressFunction progress,
-                                              void* context, unsigned threads) {
+                                              void* context, unsigned threads,
+                                              const std::atomic<bool>* stop) {
   if (!is_convertible(picture)) return {{}, Error::not_convertible};
+  if (stopped(stop)) return {{}, Error::conversion_stopped};
   return without_throwing([&]() -> Result<ConvertedPicture> {
     // Everything the search needs is allocated here, before the first cell
     // line; its working memory is kept off the stack, which may be a small
@@ -37,14 +46,18 @@ Result<ConvertedPicture> convert_picture_with(const Image& picture, const Palett
     const LinearImage linear = linear_image_of(picture);
     error_rows_clear(rows->errors);
 
+    // A stop is seen at the next cell line; the search's threads end as it
+    // returns.
     Conversion conversion{result.screen, linear, linear_palette};
     for (int cell_line = 0; cell_line < CELL_LINES; ++cell_line) {
       if (progress) progress(cell_line, context);
+      if (stopped(stop)) return {{}, Error::conversion_stopped};
       if (fast)
         search_registers(conversion, *rows, *fast, cell_line);
       else
         search_registers_exhaustive(conversion, *rows, cell_line);
     }
+    if (stopped(stop)) return {{}, Error::conversion_stopped};
     final_redither(conversion);
 
     Result<Image> preview = draw_screen(result.screen, palette, true);
@@ -57,7 +70,7 @@ Result<ConvertedPicture> convert_picture_with(const Image& picture, const Palett
 Result<ConvertedPicture> convert_picture(const Image& picture, const ConvertOptions& options,
                                          ProgressFunction progress, void* context) {
   return convert_picture_with(picture, options.palette, Search::fast, progress, context,
-                              options.threads);
+                              options.threads, options.stop);
 }
 
 Result<ConvertedPicture> convert_picture(const Image& picture, Edition edition,

@@ -11,9 +11,11 @@ namespace tessaline {
 
 enum class Search { fast, exhaustive };
 
-// `threads` as ConvertOptions::threads; the exhaustive search runs on one.
+// `threads` and `stop` as ConvertOptions's; the exhaustive search runs on one
+// thread.
 Result<ConvertedPicture> convert_picture_with(const Image& picture, const Palette& palette,
                                               Search search, ProgressFunction progress = nullptr,
-                                              void* context = nullptr, unsigned threads = 1);
+                                              void* context = nullptr, unsigned threads = 1,
+                                              const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tessaline

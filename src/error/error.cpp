@@ -55,6 +55,8 @@ const char* error_text(Error error) {
       return "a colour value out of range (0 to 255)";
     case Error::file_too_long:
       return "too long for a file of its kind";
+    case Error::conversion_stopped:
+      return "conversion stopped";
   }
   return "unknown error";
 }

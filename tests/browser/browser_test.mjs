@@ -71,7 +71,7 @@ function native(picture, edition) {
 // A url opens another address; at, another file of the site (neither waits
 // for the page to start); query goes after the site's address.
 async function openPage(run, { isolate = true, viewport = { width: 1366, height: 900 }, url = null, at = null,
-  query = "" } = {}) {
+  query = "", prepare = null } = {}) {
   let puppeteer;
   try {
     puppeteer = (await import("puppeteer-core")).default;
@@ -97,6 +97,7 @@ async function openPage(run, { isolate = true, viewport = { width: 1366, height:
     const cdp = await browser.target().createCDPSession();
     await cdp.send("Browser.setDownloadBehavior",
       { behavior: "allow", downloadPath: downloads, eventsEnabled: true });
+    if (prepare) await page.evaluateOnNewDocument(prepare);
     await page.goto(url || `http://127.0.0.1:${server.address().port}/${at || ""}${query}`);
     if (!url && !at) await waitForReady(page);
     await run({ page, cdp, downloads, server });
@@ -180,6 +181,39 @@ async function expectThreads(page, label, wanted) {
     document.getElementById("status").textContent]);
   check(threads === wanted, `${label}: converted on ${threads} threads, not ${wanted}`);
   check(status.includes(wanted > 1 ? `on ${wanted} threads` : "on 1 thread"), `${label}: status "${status}"`);
+}
+
+// The threads the page converts on unless its address asks: one per
+// processor, up to eight, on a cross-origin isolated page.
+function defaultThreads(page) {
+  return page.evaluate(() => Math.min(navigator.hardwareConcurrency || 1, 8));
+}
+
+// Counts, in the page, the converter workers started, the workers ended, the
+// conversions asked of converter workers and those stopped in their worker
+// (window.converterWorkers, workersEnded, conversionsAsked, conversionsStopped).
+function countWorkers() {
+  const Plain = self.Worker;
+  window.converterWorkers = 0;
+  window.workersEnded = 0;
+  window.conversionsAsked = 0;
+  window.conversionsStopped = 0;
+  self.Worker = class extends Plain {
+    constructor(url, options) {
+      super(url, options);
+      if (!String(url).startsWith("worker.js")) return;
+      window.converterWorkers++;
+      this.addEventListener("message", (event) => event.data.type === "stopped" && window.conversionsStopped++);
+    }
+    terminate() {
+      window.workersEnded++;
+      super.terminate();
+    }
+    postMessage(message, transfer) {
+      if (message && message.rgb) window.conversionsAsked++;
+      super.postMessage(message, transfer);
+    }
+  };
 }
 
 // Runs one conversion in a converter worker (worker.js?threads=N) started
@@ -384,7 +418,7 @@ const CASES = {
           check(!error, `${picture} ${edition}: ${error}`);
           const status = await page.$eval("#status", (status) => status.textContent);
           check(status.includes(`edition ${edition}`), `${picture} ${edition}: status "${status}"`);
-          await expectThreads(page, `${picture} ${edition}`, 4);
+          await expectThreads(page, `${picture} ${edition}`, await defaultThreads(page));
           const files = await downloadAll(page, cdp, downloads);
           const theirs = native(picture, edition).files;
           for (const name of SCREEN_FILES)
@@ -405,11 +439,13 @@ const CASES = {
         }
         await screenshot(page, picture);
       }
-    }, { query: "?threads=4" });
+    });
   },
 
   // A 1920 x 1080 photo-like picture converts; the page centre-crops it and
-  // the crop moves with the keyboard and by dragging.
+  // the crop moves with the keyboard and by dragging, on the default threads.
+  // Each move stops the running conversion in its worker, which converts the
+  // next: one converter worker all along, and none ended.
   async page_converts_photo() {
     const [width, height] = [1920, 1080];
     const rgb = Buffer.alloc(width * height * 3);
@@ -445,18 +481,31 @@ const CASES = {
       check(!(await waitForResult(page)), "photo: moved crop failed");
       const moved = parsePpm((await downloadAll(page, cdp, downloads))["picture.ppm"]);
       check(moved.rgb[0] < centred.rgb[0] - 5, `photo: crop did not move left (${moved.rgb[0]})`);
-      // Dragging the picture to the left moves the crop to the right.
+      // Dragging the picture to the left moves the crop to the right: four
+      // drags, each started once the last one's conversion runs (it is
+      // stopped when it has not ended by the next drag's end).
       const box = await (await page.$("#picture")).boundingBox();
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-      await page.mouse.down();
-      await page.mouse.move(box.x + box.width / 2 - 200, box.y + box.height / 2, { steps: 5 });
-      await page.mouse.up();
-      await page.waitForFunction(() => document.getElementById("progress-label").textContent.startsWith("Cell"));
+      for (let drag = 0; drag < 4; drag++) {
+        const asked = await page.evaluate(() => window.conversionsAsked);
+        const x = box.x + box.width / 2 + 100 - 50 * drag;
+        await page.mouse.move(x, box.y + box.height / 2);
+        await page.mouse.down();
+        await page.mouse.move(x - 50, box.y + box.height / 2, { steps: 2 });
+        await page.mouse.up();
+        await page.waitForFunction((asked) => window.conversionsAsked > asked &&
+          document.getElementById("progress").value >= 1, { polling: 10 }, asked);
+      }
       check(!(await waitForResult(page)), "photo: dragged crop failed");
       const dragged = parsePpm((await downloadAll(page, cdp, downloads))["picture.ppm"]);
       check(dragged.rgb[0] > moved.rgb[0] + 5, `photo: crop did not follow the drag (${dragged.rgb[0]})`);
+      await expectThreads(page, "photo", await defaultThreads(page));
+      const workers = await page.evaluate(() => [window.converterWorkers, window.workersEnded,
+        window.conversionsStopped]);
+      console.log(`photo: ${workers[2]} of 3 conversions stopped by the next drag`);
+      check(workers[0] === 1 && workers[1] === 0,
+        `photo: ${workers[0]} converter workers started, ${workers[1]} workers ended`);
       await screenshot(page, "photo");
-    });
+    }, { prepare: countWorkers });
   },
 
   // The bundled palettes and a palette file: the page's preview is native
@@ -596,13 +645,15 @@ const CASES = {
   },
 
   // The progress bar steps through the 80 cell lines to the end; a
-  // conversion can be cancelled, and the next one still runs.
+  // conversion can be cancelled, and the next one still runs, in the same
+  // worker: on the default threads and on the one asked for by the address
+  // (the module without threads).
   async page_progress_and_cancel() {
-    const picture = pictures()[0];
+    const picture = "tissue";  // the slowest, so that Cancel comes while it runs
     const { width, height, rgb } = parsePpm(fs.readFileSync(path.join(dataFolder, `${picture}.ppm`)));
     const png = path.join(scratch, `${picture}.png`);
     fs.writeFileSync(png, encodePng(width, height, rgb));
-    await openPage(async ({ page }) => {
+    for (const query of ["", "?threads=1"]) await openPage(async ({ page }) => {
       await page.evaluate(() => {
         window.seenProgress = [];
         const bar = document.getElementById("progress");
@@ -626,8 +677,13 @@ const CASES = {
       await new Promise((resolve) => setTimeout(resolve, 1500));
       check((await page.$eval("#progress", (bar) => bar.value)) === 0, "a cancelled conversion went on");
       await page.click("#convert");
-      check(!(await waitForResult(page)), "conversion after cancel failed");
-    });
+      check(!(await waitForResult(page)), `${query}: conversion after cancel failed`);
+      await expectThreads(page, query || "default", query ? 1 : await defaultThreads(page));
+      const workers = await page.evaluate(() => [window.converterWorkers, window.workersEnded,
+        window.conversionsStopped]);
+      check(workers.join() === "1,0,1", `${query}: ${workers[0]} converter workers started, ` +
+        `${workers[1]} workers ended, ${workers[2]} conversions stopped`);
+    }, { query, prepare: countWorkers });
   },
 
   // The page reads pictures as tessaline-convert does: for each kind of file,
@@ -750,7 +806,7 @@ const CASES = {
       check(await page.evaluate(() => self.crossOriginIsolated), "not isolated by the service worker");
       await choose(page, png);
       check(!(await waitForResult(page)), "first conversion failed");
-      await expectThreads(page, "under the service worker", 1);
+      await expectThreads(page, "under the service worker", await defaultThreads(page));
       console.log(`first visit: ${server.served} bytes from the server`);
       server.down = true;
       await page.setOfflineMode(true);
@@ -760,7 +816,7 @@ const CASES = {
       await waitForReady(page);
       await choose(page, png);
       check(!(await waitForResult(page)), "offline conversion failed");
-      await expectThreads(page, "offline", 1);
+      await expectThreads(page, "offline", await defaultThreads(page));
       const manifest = await page.$eval('link[rel="manifest"]', (link) => link.href);
       check(manifest.endsWith("manifest.webmanifest"), "no manifest");
     }, { isolate: false });

@@ -2,6 +2,13 @@
 
 #include <system_error>
 
+#if defined(__EMSCRIPTEN_PTHREADS__)
+#include <emscripten/threading.h>
+
+#include <climits>
+#include <cmath>
+#endif
+
 namespace tessaline {
 namespace {
 
@@ -12,15 +19,38 @@ constexpr bool THREADS_POSSIBLE = false;
 constexpr bool THREADS_POSSIBLE = true;
 #endif
 
+// Sleeps while the word holds `value`, until woken.  On WebAssembly the
+// standard library's std::atomic::wait polls with ever longer sleeps (up to
+// half the time waited so far), so a thread woke long after its notify: there
+// the wait is on the word itself (memory.atomic.wait32).
+void wait_while(const std::atomic<std::uint32_t>& word, std::uint32_t value) {
+#if defined(__EMSCRIPTEN_PTHREADS__)
+  static_assert(sizeof(word) == sizeof(std::uint32_t) &&
+                std::atomic<std::uint32_t>::is_always_lock_free);
+  while (word.load(std::memory_order_acquire) == value)
+    emscripten_futex_wait(const_cast<std::atomic<std::uint32_t>*>(&word), value, INFINITY);
+#else
+  word.wait(value, std::memory_order_acquire);
+#endif
+}
+
+void wake_all(std::atomic<std::uint32_t>& word) {
+#if defined(__EMSCRIPTEN_PTHREADS__)
+  emscripten_futex_wake(&word, INT_MAX);
+#else
+  word.notify_all();
+#endif
+}
+
 // Waits for each run and does its task, until the pool stops.
 void serve(WorkerPool& pool, unsigned worker) {
   std::uint32_t seen = 0;
   while (true) {
-    pool.generation.wait(seen, std::memory_order_acquire);
+    wait_while(pool.generation, seen);
     seen = pool.generation.load(std::memory_order_acquire);
     if (pool.stopping) return;
     pool.task(pool.context, worker);
-    if (pool.running.fetch_sub(1, std::memory_order_acq_rel) == 1) pool.running.notify_one();
+    if (pool.running.fetch_sub(1, std::memory_order_acq_rel) == 1) wake_all(pool.running);
   }
 }
 
@@ -41,7 +71,7 @@ WorkerPool::~WorkerPool() {
   if (threads.empty()) return;
   stopping = true;
   generation.fetch_add(1, std::memory_order_release);
-  generation.notify_all();
+  wake_all(generation);
   for (std::thread& thread : threads) thread.join();
 }
 
@@ -58,11 +88,11 @@ void pool_run(WorkerPool& pool, PoolTask task, void* context) {
   pool.context = context;
   pool.running.store(static_cast<std::uint32_t>(pool.threads.size()), std::memory_order_relaxed);
   pool.generation.fetch_add(1, std::memory_order_release);
-  pool.generation.notify_all();
+  wake_all(pool.generation);
   task(context, 0);
   for (std::uint32_t left = pool.running.load(std::memory_order_acquire); left != 0;
        left = pool.running.load(std::memory_order_acquire))
-    pool.running.wait(left, std::memory_order_acquire);
+    wait_while(pool.running, left);
 }
 
 unsigned processor_count() {

@@ -3,9 +3,9 @@
 // threads for every cell line would cost more than many cell lines' work.
 //
 // A pool of one thread starts none: the caller runs every task alone.  The
-// waiting threads sleep in the kernel (std::atomic::wait), not in a spin,
-// which would take the processor from the threads doing the work on a busy
-// machine.
+// waiting threads sleep on a futex (std::atomic::wait; memory.atomic.wait32
+// on WebAssembly), not in a spin, which would take the processor from the
+// threads doing the work on a busy machine.
 
 #pragma once
 
