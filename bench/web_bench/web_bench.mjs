@@ -12,9 +12,9 @@
 // The native programs come from build/ (or TESSALINE_NATIVE_BUILD); with
 // TESSALINE_NATIVE_PLAIN_BUILD naming a build made with -DTESSALINE_AVX2=OFF,
 // its programs (the copies without AVX2, as the module has) are timed too.
-// Then the page's live answer: the time from a slider change (or a move of
-// the crop on a 1920 x 1080 photo) to the new result on the screen, the
-// page's settling pause included.  Last, the page's conversion of tissue and
+// Then the page's live answer on its default threads: the time from a slider
+// change (or a move of the crop on a 1920 x 1080 photo) to the new result on
+// the screen, the page's settling pause included.  Last, the page's conversion of tissue and
 // coffee at 1 thread (the module without threads), 4 and one per processor
 // (index.html?threads=N); with "threads" this part alone.
 
@@ -147,8 +147,12 @@ async function timePage() {
         results[`${picture}-${edition}`] = summary(times);
       }
     }
-    await page.click('input[name="edition"][value="A"]');
-    results.live = await timeLive(page);
+    // The live answer as a user gets it: the page's own default threads.
+    const livePage = await browser.newPage();
+    await livePage.goto(`http://127.0.0.1:${server.address().port}/`);
+    await livePage.waitForFunction(() => document.body.dataset.ready === "1", { timeout: 60000 });
+    results.liveProcessors = await livePage.evaluate(() => navigator.hardwareConcurrency);
+    results.live = await timeLive(livePage);
   } finally {
     await browser.close();
     server.close();
@@ -225,7 +229,8 @@ for (const picture of pictures) {
       `${plain ? ` ${(inPage.best / plain.best).toFixed(2)}× |` : ""}`);
   }
 }
-console.log("\nThe page's live answer, seconds from the change to the result shown: best / median\n");
+console.log("\nThe page's live answer on its default threads (" + page.liveProcessors +
+  " processors seen), seconds from the change to the result shown: best / median\n");
 console.log("| change | seconds |\n|---|---|");
 for (const [change, times] of Object.entries(page.live))
   console.log(`| ${change} | ${format(times.best)} / ${format(times.median)} |`);
