@@ -16,7 +16,8 @@
 // change (or a move of the crop on a 1920 x 1080 photo) to the new result on
 // the screen, the page's settling pause included.  Last, the page's conversion of tissue and
 // coffee at 1 thread (the module without threads), 4 and one per processor
-// (index.html?threads=N); with "threads" this part alone.
+// (index.html?threads=N); with "threads" this part alone, with "live" the
+// live answer alone (TESSALINE_PAGE_THREADS=N asks the page for N threads).
 
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -116,7 +117,7 @@ async function printPageThreads() {
   }
 }
 
-async function timePage() {
+async function timePage({ liveOnly = false } = {}) {
   const puppeteer = (await import("../../tests/browser/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js")).default;
   const server = await serve(path.join(root, "build-web/web"));
   const browser = await launchChromium(puppeteer, findChromium(), path.join(scratch, "profile"));
@@ -129,6 +130,7 @@ async function timePage() {
       const { width, height, rgb } = parsePpm(fs.readFileSync(path.join(data, `${picture}.ppm`)));
       const png = path.join(scratch, `${picture}.png`);
       fs.writeFileSync(png, encodePng(width, height, rgb));
+      if (liveOnly) continue;
       await (await page.$("#file")).uploadFile(png);
       for (const edition of ["A", "B"]) {
         await page.click(`input[name="edition"][value="${edition}"]`);
@@ -149,9 +151,11 @@ async function timePage() {
     }
     // The live answer as a user gets it: the page's own default threads.
     const livePage = await browser.newPage();
-    await livePage.goto(`http://127.0.0.1:${server.address().port}/`);
+    const liveThreads = process.env.TESSALINE_PAGE_THREADS;
+    await livePage.goto(`http://127.0.0.1:${server.address().port}/${liveThreads ? `?threads=${liveThreads}` : ""}`);
     await livePage.waitForFunction(() => document.body.dataset.ready === "1", { timeout: 60000 });
-    results.liveProcessors = await livePage.evaluate(() => navigator.hardwareConcurrency);
+    results.liveProcessors = liveThreads ? `?threads=${liveThreads}` :
+      `its default threads, ${await livePage.evaluate(() => navigator.hardwareConcurrency)} processors seen`;
     results.live = await timeLive(livePage);
   } finally {
     await browser.close();
@@ -207,8 +211,21 @@ async function timeLive(page) {
 }
 
 const format = (ms) => (ms / 1000).toFixed(3);
+function printLive(results) {
+  console.log("\nThe page's live answer (" + (results.liveProcessors) +
+    "), seconds from the change to the result shown: best / median\n");
+  console.log("| change | seconds |\n|---|---|");
+  for (const [change, times] of Object.entries(results.live))
+    console.log(`| ${change} | ${format(times.best)} / ${format(times.median)} |`);
+}
 if (process.argv[3] === "threads") {
   await printPageThreads();
+  fs.rmSync(scratch, { recursive: true, force: true });
+  process.exit(0);
+}
+if (process.argv[3] === "live") {
+  const live = await timePage({ liveOnly: true });
+  printLive(live);
   fs.rmSync(scratch, { recursive: true, force: true });
   process.exit(0);
 }
@@ -229,10 +246,6 @@ for (const picture of pictures) {
       `${plain ? ` ${(inPage.best / plain.best).toFixed(2)}× |` : ""}`);
   }
 }
-console.log("\nThe page's live answer on its default threads (" + page.liveProcessors +
-  " processors seen), seconds from the change to the result shown: best / median\n");
-console.log("| change | seconds |\n|---|---|");
-for (const [change, times] of Object.entries(page.live))
-  console.log(`| ${change} | ${format(times.best)} / ${format(times.median)} |`);
+printLive(page);
 await printPageThreads();
 fs.rmSync(scratch, { recursive: true, force: true });
