@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "quantiser/search/worker_pool.h"
 #include "tessaline/tessaline.h"
 #include "test_support.h"
@@ -122,6 +126,26 @@ TEST(ThreadsPool, EveryThreadRunsEachTaskOnce) {
       EXPECT_EQ(tally.calls[worker], worker < threads ? RUNS : 0) << "worker " << worker;
   }
 }
+
+#if defined(__linux__)
+// A thread count of 0 means the processors this process was given, so that a
+// run under taskset or in a container's cpuset starts no more threads than it
+// can run at once.
+TEST(ThreadsPool, ProcessorCountIsTheProcessorsGiven) {
+  cpu_set_t given;
+  ASSERT_EQ(sched_getaffinity(0, sizeof given, &given), 0);
+  EXPECT_EQ(processor_count(), static_cast<unsigned>(CPU_COUNT(&given)));
+  int first = 0;
+  while (!CPU_ISSET(first, &given)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned counted = processor_count();
+  ASSERT_EQ(sched_setaffinity(0, sizeof given, &given), 0);
+  EXPECT_EQ(counted, 1u);
+}
+#endif
 
 // One conversion on several threads gives one thread's bytes, with either
 // palette, for a count that divides the sixteen backgrounds, one that does

@@ -60,6 +60,10 @@ struct ConvertOptions {
 // Called before each cell line is searched, with its number 0..79.
 using ProgressFunction = void (*)(int cell_line, void* context);
 
+// The processors this process may run on, at least one: what a thread count
+// of 0 asks for.
+unsigned processor_count();
+
 // Whether the picture is one the converter takes: 168 x 160 RGB.
 bool is_convertible(const Image& picture);
 

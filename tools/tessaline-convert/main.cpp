@@ -445,7 +445,7 @@ int convert_all(const Options& options) {
                        static_cast<std::size_t>(std::count_if(
                            jobs.begin(), jobs.end(),
                            [](const Job& job) { return job.problem.empty() && !job.repeat; })),
-                       std::max(1u, std::thread::hardware_concurrency()));
+                       processor_count());
   const ConvertOptions conversion{palette.palette, sharing.threads};
   std::atomic<bool> failed = false;
   std::atomic<std::size_t> next = 0;

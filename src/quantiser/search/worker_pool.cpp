@@ -1,6 +1,11 @@
 #include "quantiser/search/worker_pool.h"
 
 #include <system_error>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #if defined(__EMSCRIPTEN_PTHREADS__)
 #include <emscripten/threading.h>
@@ -97,6 +102,17 @@ void pool_run(WorkerPool& pool, PoolTask task, void* context) {
 
 unsigned processor_count() {
   if (!THREADS_POSSIBLE) return 1;
+#if defined(__linux__)
+  // The processors this process may run on (taskset, a container's cpuset),
+  // not every processor the machine has, so that one thread a processor never
+  // oversubscribes what it was given.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
   const unsigned count = std::thread::hardware_concurrency();
   return count ? count : 1;
 }

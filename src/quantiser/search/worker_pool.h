@@ -47,8 +47,8 @@ unsigned pool_threads(const WorkerPool& pool);
 // task wrote is then seen by the caller.
 void pool_run(WorkerPool& pool, PoolTask task, void* context);
 
-// The threads the machine runs at once, at least one: what a thread count of
-// 0 asks for.
+// The processors this process may run on, at least one: what a thread count
+// of 0 asks for (the library's callers see it through tessaline.h).
 unsigned processor_count();
 
 }  // namespace tessaline
