@@ -159,11 +159,11 @@ void regroup(SliceState& search) {
 }
 
 // Fits the combinations in search.live, all together one cell at a time; a
-// combination that cannot win drops out.  With `cells`, counts each
-// background's combinations scored there.
+// combination that cannot win drops out.  With `cells`, counts each piece's
+// combinations scored there.
 void fit_live_combinations(const LinearPalette& palette, const CellInputs& inputs,
                            SliceState& search, const Bound& bound,
-                           std::array<std::uint32_t, COLOURS>* cells = nullptr) {
+                           std::array<std::uint32_t, PIECES>* cells = nullptr) {
   // Every combination starts the cell line carrying nothing: one group.
   for (const std::uint16_t index : search.live) {
     search.candidates[index].total = 0;
@@ -175,7 +175,7 @@ void fit_live_combinations(const LinearPalette& palette, const CellInputs& input
     const CellInput& input = inputs[static_cast<std::size_t>(cell)];
     if (cells)
       for (const std::uint16_t index : search.live)
-        ++(*cells)[static_cast<std::size_t>(registers_of(index).background)];
+        ++(*cells)[static_cast<std::size_t>(index / PIECE_COMBINATIONS)];
     // The next cell's groups are made while this one's are scored.  Only the
     // slots the last grouping took are cleared, not the whole table.
     for (std::size_t g = 0; g < search.used_groups; ++g)
@@ -214,82 +214,98 @@ struct MainPass {
   std::atomic<unsigned> next_unit = 0;
 };
 
-// A pool thread's part of the main pass: units of whole backgrounds, one at a
-// time, until none is left.
+// A pool thread's part of the main pass: units, one at a time, until none is
+// left.
 void fit_units(void* context, unsigned worker) {
   using Clock = std::chrono::steady_clock;
   MainPass& pass = *static_cast<MainPass*>(context);
   SearchState& state = pass.state;
   SliceState& search = *state.slices[worker];
   search.best_count = 0;
-  std::array<std::uint32_t, COLOURS> cells{};
+  std::array<std::uint32_t, PIECES> cells{};
   for (std::size_t next = pass.next_unit++; next < state.unit_count; next = pass.next_unit++) {
     const Clock::time_point start = Clock::now();
-    constexpr int PER_BACKGROUND = COMBINATIONS / COLOURS;
     // The unit's combinations in increasing order, as the groups keep them.
     search.live.clear();
-    for (ColourMask left = state.units[next]; left;
-         left = static_cast<ColourMask>(left & (left - 1)))
-      for (int index = std::countr_zero(left) * PER_BACKGROUND, end = index + PER_BACKGROUND;
+    for (PieceMask left = state.units[next]; left; left &= left - 1)
+      for (int index = std::countr_zero(left) * PIECE_COMBINATIONS,
+               end = index + PIECE_COMBINATIONS;
            index < end; ++index)
         search.live.push_back(static_cast<std::uint16_t>(index));
     cells = {};
     fit_live_combinations(pass.palette, state.inputs, search, pass.bound, &cells);
     keep_best(search);
     state.unit_seconds[next] = std::chrono::duration<double>(Clock::now() - start).count();
-    for (ColourMask left = state.units[next]; left;
-         left = static_cast<ColourMask>(left & (left - 1))) {
-      const auto background = static_cast<std::size_t>(std::countr_zero(left));
-      state.background_cells[background] = cells[background];
+    for (PieceMask left = state.units[next]; left; left &= left - 1) {
+      const auto piece = static_cast<std::size_t>(std::countr_zero(left));
+      state.piece_cells[piece] = cells[piece];
     }
   }
 }
 
-// How many units the threads share out: one per thread where the
-// backgrounds go round evenly, else one background each, so that the cheap
-// ones fill the gaps at the end.
-std::size_t units_for(std::size_t threads) { return threads * 2 > COLOURS ? COLOURS : threads; }
-
-// Each background's cost on the cell line just searched: its unit's time,
-// shared among the unit's backgrounds by the combinations each scored.
+// Each background's cost on the cell line just searched: its units' time,
+// shared among the units' pieces by the combinations each scored.
 void note_costs(SearchState& state) {
+  std::array<double, PIECES> piece_cost{};
   for (std::size_t u = 0; u < state.unit_count; ++u) {
     double cells = 0;
-    for (ColourMask left = state.units[u]; left; left = static_cast<ColourMask>(left & (left - 1)))
-      cells += state.background_cells[static_cast<std::size_t>(std::countr_zero(left))];
-    for (ColourMask left = state.units[u]; left;
-         left = static_cast<ColourMask>(left & (left - 1))) {
-      const auto background = static_cast<std::size_t>(std::countr_zero(left));
-      state.background_cost[background] =
-          cells > 0 ? state.unit_seconds[u] * state.background_cells[background] / cells : 0;
+    for (PieceMask left = state.units[u]; left; left &= left - 1)
+      cells += state.piece_cells[static_cast<std::size_t>(std::countr_zero(left))];
+    for (PieceMask left = state.units[u]; left; left &= left - 1) {
+      const auto piece = static_cast<std::size_t>(std::countr_zero(left));
+      piece_cost[piece] = cells > 0 ? state.unit_seconds[u] * state.piece_cells[piece] / cells : 0;
     }
   }
+  for (std::size_t b = 0; b < COLOURS; ++b)
+    state.background_cost[b] = piece_cost[2 * b] + piece_cost[2 * b + 1];
 }
 
-// Makes the next cell line's units: the dearest background first, each into
-// the unit with the least cost so far; then the units dearest first.
+constexpr PieceMask whole(std::size_t background) { return PieceMask{3} << (2 * background); }
+
+// The most backgrounds cut in halves: with more (nine or ten threads), the
+// sharing the halves lose costs more than their balance gains.
+constexpr std::size_t MOST_CUT = 5;
+
+// Makes the next cell line's units from the cell line before's costs.  Up to
+// eight threads, one unit per thread: the dearest background first, each into
+// the unit with the least cost so far.  Beyond, one unit per background; the
+// few that are left over once every thread has one (COLOURS - threads), the
+// cheapest, are cut in halves, so that the threads that finish their first
+// background soonest share them out more evenly.  The units are handed out
+// dearest first.
 void make_units(SearchState& state) {
-  const std::size_t count = units_for(state.slices.size());
+  const std::size_t threads = state.slices.size();
   std::array<std::uint8_t, COLOURS> order{};
   std::iota(order.begin(), order.end(), std::uint8_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) {
     return state.background_cost[a] > state.background_cost[b];
   });
+  if (threads * 2 > COLOURS) {
+    const std::size_t cut = COLOURS - threads <= MOST_CUT ? COLOURS - threads : 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < COLOURS - cut; ++i) state.units[count++] = whole(order[i]);
+    for (std::size_t i = COLOURS - cut; i < COLOURS; ++i) {
+      state.units[count++] = PieceMask{1} << (2 * order[i]);
+      state.units[count++] = PieceMask{2} << (2 * order[i]);
+    }
+    state.unit_count = count;
+    return;
+  }
   std::array<double, COLOURS> cost{};
-  std::array<ColourMask, COLOURS> units{};
+  std::array<PieceMask, COLOURS> units{};
   for (const std::uint8_t background : order) {
     const auto cheapest = static_cast<std::size_t>(
-        std::min_element(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(count)) -
+        std::min_element(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(threads)) -
         cost.begin());
     cost[cheapest] += state.background_cost[background];
-    units[cheapest] = static_cast<ColourMask>(units[cheapest] | 1u << background);
+    units[cheapest] |= whole(background);
   }
   std::array<std::uint8_t, COLOURS> by_cost{};
   std::iota(by_cost.begin(), by_cost.end(), std::uint8_t{0});
-  std::stable_sort(by_cost.begin(), by_cost.begin() + static_cast<std::ptrdiff_t>(count),
+  std::stable_sort(by_cost.begin(), by_cost.begin() + static_cast<std::ptrdiff_t>(threads),
                    [&](std::uint8_t a, std::uint8_t b) { return cost[a] > cost[b]; });
-  for (std::size_t u = 0; u < count; ++u) state.units[u] = units[by_cost[u]];
-  state.unit_count = count;
+  for (std::size_t u = 0; u < threads; ++u) state.units[u] = units[by_cost[u]];
+  state.unit_count = threads;
 }
 
 // The slices' best few, merged by the same rule as one slice's, into
