@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <limits>
 #include <numeric>
 
 #include "quantiser/search/search_state.h"
@@ -206,13 +207,42 @@ void keep_best(SliceState& search) {
   }
 }
 
-// One cell line's main pass, as the pool's threads share it out.
+// One cell line's search, as the pool's threads share it out: the guesses,
+// then the main pass.
 struct MainPass {
   SearchState& state;
   const LinearPalette& palette;
-  Bound bound;
+  std::atomic<unsigned> next_guess = 0;
+  std::atomic<unsigned> guesses_fitted = 0;
+  std::array<Survivor, MOST_GUESSES> guess_totals{};
   std::atomic<unsigned> next_unit = 0;
 };
+
+// The guesses first, each alone, by whichever threads are there first, while
+// the others are still waking: the best of them bounds all the others from
+// the start.  Every thread waits for all of them and takes the same bound.
+Bound fit_guesses(MainPass& pass, SliceState& search) {
+  const SearchState& state = pass.state;
+  const auto count = static_cast<unsigned>(state.guess_count);
+  for (unsigned g = pass.next_guess++; g < count; g = pass.next_guess++) {
+    const std::uint16_t index = state.guesses[g];
+    search.live.assign(1, index);
+    fit_live_combinations(pass.palette, state.inputs, search,
+                          {ERROR_BOUND_CELL_LINE, COMBINATIONS});
+    pass.guess_totals[g] = {search.live.empty() ? std::numeric_limits<std::int64_t>::max()
+                                                : search.candidates[index].total,
+                            index};
+    if (pass.guesses_fitted.fetch_add(1, std::memory_order_acq_rel) + 1 == count)
+      pass.guesses_fitted.notify_all();
+  }
+  for (unsigned fitted = pass.guesses_fitted.load(std::memory_order_acquire); fitted < count;
+       fitted = pass.guesses_fitted.load(std::memory_order_acquire))
+    pass.guesses_fitted.wait(fitted, std::memory_order_acquire);
+  const Survivor best =
+      *std::min_element(pass.guess_totals.begin(),
+                        pass.guess_totals.begin() + static_cast<std::ptrdiff_t>(count), better);
+  return {best.total, best.index};
+}
 
 // A pool thread's part of the main pass: units, one at a time, until none is
 // left.
@@ -221,6 +251,7 @@ void fit_units(void* context, unsigned worker) {
   MainPass& pass = *static_cast<MainPass*>(context);
   SearchState& state = pass.state;
   SliceState& search = *state.slices[worker];
+  const Bound bound = fit_guesses(pass, search);
   search.best_count = 0;
   std::array<std::uint32_t, PIECES> cells{};
   for (std::size_t next = pass.next_unit++; next < state.unit_count; next = pass.next_unit++) {
@@ -233,7 +264,7 @@ void fit_units(void* context, unsigned worker) {
            index < end; ++index)
         search.live.push_back(static_cast<std::uint16_t>(index));
     cells = {};
-    fit_live_combinations(pass.palette, state.inputs, search, pass.bound, &cells);
+    fit_live_combinations(pass.palette, state.inputs, search, bound, &cells);
     keep_best(search);
     state.unit_seconds[next] = std::chrono::duration<double>(Clock::now() - start).count();
     for (PieceMask left = state.units[next]; left; left &= left - 1) {
@@ -350,16 +381,6 @@ void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& fas
   for (int cell = 0; cell < CELLS_PER_LINE; ++cell)
     state.inputs[static_cast<std::size_t>(cell)] = cell_input(conversion, rows.errors, row, cell);
 
-  // The guesses first, alone: the best of them bounds all the others from the
-  // start.
-  first.live.assign(state.guesses.begin(),
-                    state.guesses.begin() + static_cast<std::ptrdiff_t>(state.guess_count));
-  fit_live_combinations(conversion.linear_palette, state.inputs, first,
-                        {ERROR_BOUND_CELL_LINE, COMBINATIONS});
-  first.best_count = 0;
-  keep_best(first);
-  const Bound bound{first.best[0].total, first.best[0].index};
-
   // Each combination's survival depends on its own total and the bound
   // alone, so the slices' survivors are exactly one thread's, and so are
   // their best few.
@@ -367,6 +388,15 @@ void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& fas
   std::array<Survivor, MOST_GUESSES> best{};
   std::size_t best_count = 0;
   if (state.slices.size() == 1) {
+    // The guesses first, alone: the best of them bounds all the others from
+    // the start.
+    first.live.assign(state.guesses.begin(),
+                      state.guesses.begin() + static_cast<std::ptrdiff_t>(state.guess_count));
+    fit_live_combinations(conversion.linear_palette, state.inputs, first,
+                          {ERROR_BOUND_CELL_LINE, COMBINATIONS});
+    first.best_count = 0;
+    keep_best(first);
+    const Bound bound{first.best[0].total, first.best[0].index};
     first.live.resize(COMBINATIONS);
     std::iota(first.live.begin(), first.live.end(), std::uint16_t{0});
     fit_live_combinations(conversion.linear_palette, state.inputs, first, bound);
@@ -375,7 +405,7 @@ void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& fas
     best = first.best;
     best_count = first.best_count;
   } else {
-    MainPass pass{state, conversion.linear_palette, bound};
+    MainPass pass{state, conversion.linear_palette};
     pool_run(state.pool, fit_units, &pass);
     winner_slice = merge_best(state, best, best_count);
     note_costs(state);
