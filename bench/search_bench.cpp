@@ -10,10 +10,11 @@
 // (default: the test pictures and noise, 5 rounds, 1, 2, 4, 8 and all
 // threads, palette edition A's colours; another palette is a bundled one's
 // name or a palette file.)  --fast-only converts each picture once with the
-// fast search on one thread and times nothing, for counting its instructions
-// with callgrind.  Each round times every thread count once, the counts in an order
-// that turns by one each round, so that a busy spell of the shared machine
-// falls on all of them alike; the medians are printed.
+// fast search on the first thread count given (one by default) and times
+// nothing, for counting its instructions with callgrind.  Each round times
+// every thread count once, the counts in an order that turns by one each
+// round, so that a busy spell of the shared machine falls on all of them
+// alike; the medians are printed.
 //
 // "noise" names a picture the benchmark makes itself: every byte drawn from a
 // fixed-seed generator, the slowest kind of picture for the fast search.
@@ -129,7 +130,7 @@ int main(int argc, char** argv) {
     for (const std::string& base : bases) {
       const auto picture = base == "noise" ? noise_picture() : tessaline::image_read(base);
       if (!picture || !tessaline::is_convertible(*picture)) return 1;
-      if (!time_conversion(*picture, palette, tessaline::Search::fast, 1).result) return 1;
+      if (!time_conversion(*picture, palette, tessaline::Search::fast, counts[0]).result) return 1;
     }
     return 0;
   }

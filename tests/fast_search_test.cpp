@@ -155,8 +155,10 @@ void set_picture(ConversionFixture& fixture, const Picture& bytes) {
 }
 
 // The thread counts every fast search below runs with: one, a count that
-// divides the sixteen backgrounds and one that does not, and many.
-constexpr std::array<unsigned, 4> THREAD_COUNTS = {1, 2, 3, 8};
+// divides the sixteen backgrounds and one that does not, many, and more than
+// eight that do not divide them, where the cheapest backgrounds are fitted in
+// halves.
+constexpr std::array<unsigned, 5> THREAD_COUNTS = {1, 2, 3, 8, 13};
 
 // What one cell line's search leaves.
 struct LineResult {

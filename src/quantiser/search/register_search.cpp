@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <limits>
 #include <numeric>
 
 #include "quantiser/search/search_state.h"
@@ -159,11 +160,11 @@ void regroup(SliceState& search) {
 }
 
 // Fits the combinations in search.live, all together one cell at a time; a
-// combination that cannot win drops out.  With `cells`, counts each
-// background's combinations scored there.
+// combination that cannot win drops out.  With `cells`, counts each piece's
+// combinations scored there.
 void fit_live_combinations(const LinearPalette& palette, const CellInputs& inputs,
                            SliceState& search, const Bound& bound,
-                           std::array<std::uint32_t, COLOURS>* cells = nullptr) {
+                           std::array<std::uint32_t, PIECES>* cells = nullptr) {
   // Every combination starts the cell line carrying nothing: one group.
   for (const std::uint16_t index : search.live) {
     search.candidates[index].total = 0;
@@ -175,7 +176,7 @@ void fit_live_combinations(const LinearPalette& palette, const CellInputs& input
     const CellInput& input = inputs[static_cast<std::size_t>(cell)];
     if (cells)
       for (const std::uint16_t index : search.live)
-        ++(*cells)[static_cast<std::size_t>(registers_of(index).background)];
+        ++(*cells)[static_cast<std::size_t>(index / PIECE_COMBINATIONS)];
     // The next cell's groups are made while this one's are scored.  Only the
     // slots the last grouping took are cleared, not the whole table.
     for (std::size_t g = 0; g < search.used_groups; ++g)
@@ -206,90 +207,136 @@ void keep_best(SliceState& search) {
   }
 }
 
-// One cell line's main pass, as the pool's threads share it out.
+// One cell line's search, as the pool's threads share it out: the guesses,
+// then the main pass.
 struct MainPass {
   SearchState& state;
   const LinearPalette& palette;
-  Bound bound;
+  std::atomic<unsigned> next_guess = 0;
+  std::atomic<unsigned> guesses_fitted = 0;
+  std::array<Survivor, MOST_GUESSES> guess_totals{};
   std::atomic<unsigned> next_unit = 0;
 };
 
-// A pool thread's part of the main pass: units of whole backgrounds, one at a
-// time, until none is left.
+// The guesses first, each alone, by whichever threads are there first, while
+// the others are still waking: the best of them bounds all the others from
+// the start.  Every thread waits for all of them and takes the same bound.
+Bound fit_guesses(MainPass& pass, SliceState& search) {
+  const SearchState& state = pass.state;
+  const auto count = static_cast<unsigned>(state.guess_count);
+  for (unsigned g = pass.next_guess++; g < count; g = pass.next_guess++) {
+    const std::uint16_t index = state.guesses[g];
+    search.live.assign(1, index);
+    fit_live_combinations(pass.palette, state.inputs, search,
+                          {ERROR_BOUND_CELL_LINE, COMBINATIONS});
+    pass.guess_totals[g] = {search.live.empty() ? std::numeric_limits<std::int64_t>::max()
+                                                : search.candidates[index].total,
+                            index};
+    if (pass.guesses_fitted.fetch_add(1, std::memory_order_acq_rel) + 1 == count)
+      pass.guesses_fitted.notify_all();
+  }
+  for (unsigned fitted = pass.guesses_fitted.load(std::memory_order_acquire); fitted < count;
+       fitted = pass.guesses_fitted.load(std::memory_order_acquire))
+    pass.guesses_fitted.wait(fitted, std::memory_order_acquire);
+  const Survivor best =
+      *std::min_element(pass.guess_totals.begin(),
+                        pass.guess_totals.begin() + static_cast<std::ptrdiff_t>(count), better);
+  return {best.total, best.index};
+}
+
+// A pool thread's part of the main pass: units, one at a time, until none is
+// left.
 void fit_units(void* context, unsigned worker) {
   using Clock = std::chrono::steady_clock;
   MainPass& pass = *static_cast<MainPass*>(context);
   SearchState& state = pass.state;
   SliceState& search = *state.slices[worker];
+  const Bound bound = fit_guesses(pass, search);
   search.best_count = 0;
-  std::array<std::uint32_t, COLOURS> cells{};
+  std::array<std::uint32_t, PIECES> cells{};
   for (std::size_t next = pass.next_unit++; next < state.unit_count; next = pass.next_unit++) {
     const Clock::time_point start = Clock::now();
-    constexpr int PER_BACKGROUND = COMBINATIONS / COLOURS;
     // The unit's combinations in increasing order, as the groups keep them.
     search.live.clear();
-    for (ColourMask left = state.units[next]; left;
-         left = static_cast<ColourMask>(left & (left - 1)))
-      for (int index = std::countr_zero(left) * PER_BACKGROUND, end = index + PER_BACKGROUND;
+    for (PieceMask left = state.units[next]; left; left &= left - 1)
+      for (int index = std::countr_zero(left) * PIECE_COMBINATIONS,
+               end = index + PIECE_COMBINATIONS;
            index < end; ++index)
         search.live.push_back(static_cast<std::uint16_t>(index));
     cells = {};
-    fit_live_combinations(pass.palette, state.inputs, search, pass.bound, &cells);
+    fit_live_combinations(pass.palette, state.inputs, search, bound, &cells);
     keep_best(search);
     state.unit_seconds[next] = std::chrono::duration<double>(Clock::now() - start).count();
-    for (ColourMask left = state.units[next]; left;
-         left = static_cast<ColourMask>(left & (left - 1))) {
-      const auto background = static_cast<std::size_t>(std::countr_zero(left));
-      state.background_cells[background] = cells[background];
+    for (PieceMask left = state.units[next]; left; left &= left - 1) {
+      const auto piece = static_cast<std::size_t>(std::countr_zero(left));
+      state.piece_cells[piece] = cells[piece];
     }
   }
 }
 
-// How many units the threads share out: one per thread where the
-// backgrounds go round evenly, else one background each, so that the cheap
-// ones fill the gaps at the end.
-std::size_t units_for(std::size_t threads) { return threads * 2 > COLOURS ? COLOURS : threads; }
-
-// Each background's cost on the cell line just searched: its unit's time,
-// shared among the unit's backgrounds by the combinations each scored.
+// Each background's cost on the cell line just searched: its units' time,
+// shared among the units' pieces by the combinations each scored.
 void note_costs(SearchState& state) {
+  std::array<double, PIECES> piece_cost{};
   for (std::size_t u = 0; u < state.unit_count; ++u) {
     double cells = 0;
-    for (ColourMask left = state.units[u]; left; left = static_cast<ColourMask>(left & (left - 1)))
-      cells += state.background_cells[static_cast<std::size_t>(std::countr_zero(left))];
-    for (ColourMask left = state.units[u]; left;
-         left = static_cast<ColourMask>(left & (left - 1))) {
-      const auto background = static_cast<std::size_t>(std::countr_zero(left));
-      state.background_cost[background] =
-          cells > 0 ? state.unit_seconds[u] * state.background_cells[background] / cells : 0;
+    for (PieceMask left = state.units[u]; left; left &= left - 1)
+      cells += state.piece_cells[static_cast<std::size_t>(std::countr_zero(left))];
+    for (PieceMask left = state.units[u]; left; left &= left - 1) {
+      const auto piece = static_cast<std::size_t>(std::countr_zero(left));
+      piece_cost[piece] = cells > 0 ? state.unit_seconds[u] * state.piece_cells[piece] / cells : 0;
     }
   }
+  for (std::size_t b = 0; b < COLOURS; ++b)
+    state.background_cost[b] = piece_cost[2 * b] + piece_cost[2 * b + 1];
 }
 
-// Makes the next cell line's units: the dearest background first, each into
-// the unit with the least cost so far; then the units dearest first.
+constexpr PieceMask whole(std::size_t background) { return PieceMask{3} << (2 * background); }
+
+// The most backgrounds cut in halves: with more (nine or ten threads), the
+// sharing the halves lose costs more than their balance gains.
+constexpr std::size_t MOST_CUT = 5;
+
+// Makes the next cell line's units from the cell line before's costs.  Up to
+// eight threads, one unit per thread: the dearest background first, each into
+// the unit with the least cost so far.  Beyond, one unit per background; the
+// few that are left over once every thread has one (COLOURS - threads), the
+// cheapest, are cut in halves, so that the threads that finish their first
+// background soonest share them out more evenly.  The units are handed out
+// dearest first.
 void make_units(SearchState& state) {
-  const std::size_t count = units_for(state.slices.size());
+  const std::size_t threads = state.slices.size();
   std::array<std::uint8_t, COLOURS> order{};
   std::iota(order.begin(), order.end(), std::uint8_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) {
     return state.background_cost[a] > state.background_cost[b];
   });
+  if (threads * 2 > COLOURS) {
+    const std::size_t cut = COLOURS - threads <= MOST_CUT ? COLOURS - threads : 0;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < COLOURS - cut; ++i) state.units[count++] = whole(order[i]);
+    for (std::size_t i = COLOURS - cut; i < COLOURS; ++i) {
+      state.units[count++] = PieceMask{1} << (2 * order[i]);
+      state.units[count++] = PieceMask{2} << (2 * order[i]);
+    }
+    state.unit_count = count;
+    return;
+  }
   std::array<double, COLOURS> cost{};
-  std::array<ColourMask, COLOURS> units{};
+  std::array<PieceMask, COLOURS> units{};
   for (const std::uint8_t background : order) {
     const auto cheapest = static_cast<std::size_t>(
-        std::min_element(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(count)) -
+        std::min_element(cost.begin(), cost.begin() + static_cast<std::ptrdiff_t>(threads)) -
         cost.begin());
     cost[cheapest] += state.background_cost[background];
-    units[cheapest] = static_cast<ColourMask>(units[cheapest] | 1u << background);
+    units[cheapest] |= whole(background);
   }
   std::array<std::uint8_t, COLOURS> by_cost{};
   std::iota(by_cost.begin(), by_cost.end(), std::uint8_t{0});
-  std::stable_sort(by_cost.begin(), by_cost.begin() + static_cast<std::ptrdiff_t>(count),
+  std::stable_sort(by_cost.begin(), by_cost.begin() + static_cast<std::ptrdiff_t>(threads),
                    [&](std::uint8_t a, std::uint8_t b) { return cost[a] > cost[b]; });
-  for (std::size_t u = 0; u < count; ++u) state.units[u] = units[by_cost[u]];
-  state.unit_count = count;
+  for (std::size_t u = 0; u < threads; ++u) state.units[u] = units[by_cost[u]];
+  state.unit_count = threads;
 }
 
 // The slices' best few, merged by the same rule as one slice's, into
@@ -334,16 +381,6 @@ void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& fas
   for (int cell = 0; cell < CELLS_PER_LINE; ++cell)
     state.inputs[static_cast<std::size_t>(cell)] = cell_input(conversion, rows.errors, row, cell);
 
-  // The guesses first, alone: the best of them bounds all the others from the
-  // start.
-  first.live.assign(state.guesses.begin(),
-                    state.guesses.begin() + static_cast<std::ptrdiff_t>(state.guess_count));
-  fit_live_combinations(conversion.linear_palette, state.inputs, first,
-                        {ERROR_BOUND_CELL_LINE, COMBINATIONS});
-  first.best_count = 0;
-  keep_best(first);
-  const Bound bound{first.best[0].total, first.best[0].index};
-
   // Each combination's survival depends on its own total and the bound
   // alone, so the slices' survivors are exactly one thread's, and so are
   // their best few.
@@ -351,6 +388,15 @@ void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& fas
   std::array<Survivor, MOST_GUESSES> best{};
   std::size_t best_count = 0;
   if (state.slices.size() == 1) {
+    // The guesses first, alone: the best of them bounds all the others from
+    // the start.
+    first.live.assign(state.guesses.begin(),
+                      state.guesses.begin() + static_cast<std::ptrdiff_t>(state.guess_count));
+    fit_live_combinations(conversion.linear_palette, state.inputs, first,
+                          {ERROR_BOUND_CELL_LINE, COMBINATIONS});
+    first.best_count = 0;
+    keep_best(first);
+    const Bound bound{first.best[0].total, first.best[0].index};
     first.live.resize(COMBINATIONS);
     std::iota(first.live.begin(), first.live.end(), std::uint16_t{0});
     fit_live_combinations(conversion.linear_palette, state.inputs, first, bound);
@@ -359,7 +405,7 @@ void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& fas
     best = first.best;
     best_count = first.best_count;
   } else {
-    MainPass pass{state, conversion.linear_palette, bound};
+    MainPass pass{state, conversion.linear_palette};
     pool_run(state.pool, fit_units, &pass);
     winner_slice = merge_best(state, best, best_count);
     note_costs(state);

@@ -29,7 +29,7 @@ struct FastSearch {
 // renders (see cell_input.h), and a combination stops as soon as its running
 // total can no longer beat the best total of the search's guesses on this
 // cell line.  Then the guesses become this cell line's best combinations.
-// With several threads, each fits whole backgrounds, and their best
+// With several threads, each fits whole backgrounds or halves, and their best
 // combinations are merged by the same rule as one thread's: least total,
 // then lowest index.
 void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& search, int cell_line);

@@ -66,6 +66,13 @@ struct SliceState {
   std::size_t best_count = 0;
 };
 
+// The search hands out combinations in pieces of half a background: piece p
+// holds combinations p * 64 .. p * 64 + 63, background p / 2 with borders
+// 0-3 (p even) or 4-7 (p odd).  A unit is a set of pieces.
+inline constexpr std::size_t PIECES = 2 * COLOURS;
+inline constexpr int PIECE_COMBINATIONS = COMBINATIONS / static_cast<int>(PIECES);
+using PieceMask = std::uint32_t;
+
 // search_registers' working memory, prepared once for the whole picture.
 struct SearchState {
   explicit SearchState(unsigned threads);
@@ -79,21 +86,22 @@ struct SearchState {
   // The cell line's 21 cell inputs, made once for every slice.
   std::array<CellInput, CELLS_PER_LINE> inputs{};
   // The pool's threads share out each cell line's main pass in units of
-  // whole backgrounds, handed out one at a time, the dearest first.  The
-  // units are made for each cell line from what each background cost on the
-  // cell line before (neighbouring cell lines cost alike), as even as can be:
-  // backgrounds fitted together share carry groups and tree nodes, so the
-  // fewer units the better, but enough that the cheap ones fill the gaps at
-  // the end.  One thread fits all backgrounds together.
+  // whole backgrounds (with many threads, some cut in halves), handed out one
+  // at a time, the dearest first.  The units are made for each cell line from
+  // what each background cost on the cell line before (neighbouring cell
+  // lines cost alike), as even as can be: combinations fitted together share
+  // carry groups and tree nodes, so the fewer units the better, but enough
+  // that the cheap ones fill the gaps at the end.  One thread fits all
+  // backgrounds together.
   WorkerPool pool;
   std::vector<std::unique_ptr<SliceState>> slices;  // one per thread of the pool
   std::size_t unit_count = 0;
-  std::array<ColourMask, COLOURS> units{};        // each unit's backgrounds, dearest unit first
-  std::array<double, COLOURS> unit_seconds{};     // each written by the thread that fitted it
+  std::array<PieceMask, PIECES> units{};          // each unit's pieces, dearest unit first
+  std::array<double, PIECES> unit_seconds{};      // each written by the thread that fitted it
   std::array<double, COLOURS> background_cost{};  // the cell line before's, in seconds
-  // Each background's combinations scored over the cell line, by the
-  // thread that fitted it: how a unit's time is shared among its backgrounds.
-  std::array<std::uint32_t, COLOURS> background_cells{};
+  // Each piece's combinations scored over the cell line, by the thread that
+  // fitted it: how a unit's time is shared among its pieces.
+  std::array<std::uint32_t, PIECES> piece_cells{};
 };
 
 }  // namespace tessaline
