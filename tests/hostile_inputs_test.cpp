@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/address_sanitizer.h"
 #include "tessaline/screen.h"
 #include "test_support.h"
 
@@ -33,19 +34,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// Under AddressSanitizer the program reserves terabytes of address space for
-// its shadow memory, so an address-space limit would stop it before main.
-#if defined(__SANITIZE_ADDRESS__)
-#define ADDRESS_SANITIZER_BUILD 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ADDRESS_SANITIZER_BUILD 1
-#endif
-#endif
-#ifndef ADDRESS_SANITIZER_BUILD
-#define ADDRESS_SANITIZER_BUILD 0
-#endif
-constexpr bool ADDRESS_SANITIZER = ADDRESS_SANITIZER_BUILD;
+// Under AddressSanitizer an address-space limit would stop the program
+// before main.
+using tools::ADDRESS_SANITIZER;
 
 constexpr std::uint64_t SMALL_MEMORY = 64u << 20;
 constexpr std::size_t COFFEE_HEADER = 15;  // "P6\n168 160\n255\n"

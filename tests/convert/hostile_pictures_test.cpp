@@ -15,6 +15,7 @@
 #include <vector>
 #include <vips/vips8>
 
+#include "common/address_sanitizer.h"
 #include "test_support.h"
 
 namespace tessaline::testing {
@@ -24,17 +25,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using vips::VImage;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
+using tools::ADDRESS_SANITIZER;
 
 constexpr std::uint64_t BOMB_MEMORY = std::uint64_t{1} << 30;
 

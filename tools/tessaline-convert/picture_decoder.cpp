@@ -14,6 +14,7 @@
 #include <string>
 #include <vips/vips8>
 
+#include "common/address_sanitizer.h"
 #include "tessaline-convert/picture_checks.h"
 
 namespace tessaline::tools {
@@ -157,20 +158,6 @@ std::optional<std::uint64_t> number_of(const char* text) {
   }
   return value;
 }
-
-// Under AddressSanitizer the process reserves terabytes for its shadow, so no
-// address-space limit can be set.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
 
 // Reads all of the descriptor, or nothing when it holds more than limit bytes
 // or cannot be read (the reason in problem).
