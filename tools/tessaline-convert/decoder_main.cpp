@@ -27,7 +27,6 @@ int main(int argc, char** argv) {
   vips_vector_set_enabled(FALSE);
   g_log_set_handler(
       "VIPS", G_LOG_LEVEL_WARNING, [](const char*, GLogLevelFlags, const char*, void*) {}, nullptr);
-  restrict_loaders();
   const int status = *decoder_main(argc, argv);
   vips_shutdown();
   return status;

@@ -107,8 +107,6 @@ std::string unreadable(const std::string& reason) {
   return std::string(error_text(Error::unreadable_picture)) + ": " + reason;
 }
 
-std::string megabytes(std::uint64_t mb) { return std::to_string(mb) + " MB"; }
-
 // Why a picture of this size is not decoded, or nothing.
 std::optional<std::string> size_problem(std::uint64_t width, std::uint64_t height,
                                         const PictureLimits& limits) {

@@ -82,8 +82,6 @@ std::optional<Descriptor> open_picture(const std::string& path, std::string& pro
   return file;
 }
 
-std::string megabytes(std::uint64_t mb) { return std::to_string(mb) + " MB"; }
-
 std::string hex_colour(const Rgb& rgb) {
   char text[8];
   std::snprintf(text, sizeof text, "%02x%02x%02x", rgb[0], rgb[1], rgb[2]);

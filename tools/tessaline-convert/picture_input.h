@@ -75,6 +75,9 @@ inline constexpr const char* INSTALLED_DECODER = TESSALINE_INSTALLED_DECODER;
 // The decoding process's arguments: the marker, then the input's settings.
 inline constexpr const char* DECODER_MARK = "--decode-picture-on-standard-input";
 
+// A size in megabytes, as the limits' messages give it.
+inline std::string megabytes(std::uint64_t mb) { return std::to_string(mb) + " MB"; }
+
 // The first line of an error text: the rest repeats the same in other words.
 inline std::string first_line(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
