@@ -213,7 +213,7 @@ struct MainPass {
   SearchState& state;
   const LinearPalette& palette;
   std::atomic<unsigned> next_guess = 0;
-  std::atomic<unsigned> guesses_fitted = 0;
+  std::atomic<std::uint32_t> guesses_fitted = 0;
   std::array<Survivor, MOST_GUESSES> guess_totals{};
   std::atomic<unsigned> next_unit = 0;
 };
@@ -233,11 +233,11 @@ Bound fit_guesses(MainPass& pass, SliceState& search) {
                                                 : search.candidates[index].total,
                             index};
     if (pass.guesses_fitted.fetch_add(1, std::memory_order_acq_rel) + 1 == count)
-      pass.guesses_fitted.notify_all();
+      wake_all(pass.guesses_fitted);
   }
-  for (unsigned fitted = pass.guesses_fitted.load(std::memory_order_acquire); fitted < count;
+  for (std::uint32_t fitted = pass.guesses_fitted.load(std::memory_order_acquire); fitted < count;
        fitted = pass.guesses_fitted.load(std::memory_order_acquire))
-    pass.guesses_fitted.wait(fitted, std::memory_order_acquire);
+    wait_while(pass.guesses_fitted, fitted);
   const Survivor best =
       *std::min_element(pass.guess_totals.begin(),
                         pass.guess_totals.begin() + static_cast<std::ptrdiff_t>(count), better);

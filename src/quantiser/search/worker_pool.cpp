@@ -24,10 +24,11 @@ constexpr bool THREADS_POSSIBLE = false;
 constexpr bool THREADS_POSSIBLE = true;
 #endif
 
-// Sleeps while the word holds `value`, until woken.  On WebAssembly the
-// standard library's std::atomic::wait polls with ever longer sleeps (up to
-// half the time waited so far), so a thread woke long after its notify: there
-// the wait is on the word itself (memory.atomic.wait32).
+}  // namespace
+
+// On WebAssembly the standard library's std::atomic::wait polls with ever
+// longer sleeps (up to half the time waited so far), so a thread woke long
+// after its notify: there the wait is on the word itself (memory.atomic.wait32).
 void wait_while(const std::atomic<std::uint32_t>& word, std::uint32_t value) {
 #if defined(__EMSCRIPTEN_PTHREADS__)
   static_assert(sizeof(word) == sizeof(std::uint32_t) &&
@@ -46,6 +47,8 @@ void wake_all(std::atomic<std::uint32_t>& word) {
   word.notify_all();
 #endif
 }
+
+namespace {
 
 // Waits for each run and does its task, until the pool stops.
 void serve(WorkerPool& pool, unsigned worker) {

@@ -47,6 +47,12 @@ unsigned pool_threads(const WorkerPool& pool);
 // task wrote is then seen by the caller.
 void pool_run(WorkerPool& pool, PoolTask task, void* context);
 
+// Sleeps until the word no longer holds `value` (a writer then calls
+// wake_all): a futex, not a spin.  Every wait between the search's threads
+// goes through these two.
+void wait_while(const std::atomic<std::uint32_t>& word, std::uint32_t value);
+void wake_all(std::atomic<std::uint32_t>& word);
+
 // The processors this process may run on, at least one: what a thread count
 // of 0 asks for (the library's callers see it through tessaline.h).
 unsigned processor_count();
