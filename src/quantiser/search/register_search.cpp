@@ -159,24 +159,41 @@ void regroup(SliceState& search) {
     search.grouped[search.group_fill[search.next_group[index]]++] = index;
 }
 
+struct MainPass;
+
+// Where a pool thread's fit of the main pass stands, so that it can share
+// its live combinations with threads that have run out of work.
+struct Sharing {
+  MainPass& pass;
+  std::size_t unit;  // the unit the combinations belong to
+};
+
+void open_sharing(SliceState& search, int first_cell);
+void close_sharing(MainPass& pass, SliceState& search);
+void share_on_request(const Sharing& sharing, SliceState& search, int cell);
+
 // Fits the combinations in search.live, all together one cell at a time; a
-// combination that cannot win drops out.  With `cells`, counts each piece's
-// combinations scored there.
+// combination that cannot win drops out.  From the first cell every
+// combination starts carrying nothing; from a later one, search.grouped
+// holds them grouped by the error they carry into it.  With `sharing`, counts
+// each piece's combinations scored and shares them out when asked.
 void fit_live_combinations(const LinearPalette& palette, const CellInputs& inputs,
-                           SliceState& search, const Bound& bound,
-                           std::array<std::uint32_t, PIECES>* cells = nullptr) {
-  // Every combination starts the cell line carrying nothing: one group.
-  for (const std::uint16_t index : search.live) {
-    search.candidates[index].total = 0;
-    search.candidates[index].carry = {};
+                           SliceState& search, const Bound& bound, const Sharing* sharing = nullptr,
+                           int first_cell = 0) {
+  if (first_cell == 0) {
+    for (const std::uint16_t index : search.live) {
+      search.candidates[index].total = 0;
+      search.candidates[index].carry = {};
+    }
+    search.grouped.assign(search.live.begin(), search.live.end());
+    search.group_start.assign({0, search.live.size()});
   }
-  search.grouped.assign(search.live.begin(), search.live.end());
-  search.group_start.assign({0, search.live.size()});
-  for (int cell = 0; cell < CELLS_PER_LINE; ++cell) {
+  if (sharing) open_sharing(search, first_cell);
+  for (int cell = first_cell; cell < CELLS_PER_LINE; ++cell) {
     const CellInput& input = inputs[static_cast<std::size_t>(cell)];
-    if (cells)
+    if (sharing)
       for (const std::uint16_t index : search.live)
-        ++(*cells)[static_cast<std::size_t>(index / PIECE_COMBINATIONS)];
+        ++search.piece_cells[static_cast<std::size_t>(index / PIECE_COMBINATIONS)];
     // The next cell's groups are made while this one's are scored.  Only the
     // slots the last grouping took are cleared, not the whole table.
     for (std::size_t g = 0; g < search.used_groups; ++g)
@@ -184,11 +201,15 @@ void fit_live_combinations(const LinearPalette& palette, const CellInputs& input
     search.used_groups = 0;
     for (std::size_t group = 0; group + 1 < search.group_start.size(); ++group) {
       const std::size_t start = search.group_start[group];
-      advance_group(search, {palette, input, cell},
-                    {search.grouped.data() + start, search.group_start[group + 1] - start}, bound);
+      const std::size_t count = search.group_start[group + 1] - start;
+      // A group whose members were all shared out is left empty.
+      if (count == 0) continue;
+      advance_group(search, {palette, input, cell}, {search.grouped.data() + start, count}, bound);
     }
     regroup(search);
+    if (sharing && cell + 1 < CELLS_PER_LINE) share_on_request(*sharing, search, cell);
   }
+  if (sharing) close_sharing(sharing->pass, search);
 }
 
 // Adds search.live's survivors to the slice's best few.
@@ -244,16 +265,150 @@ Bound fit_guesses(MainPass& pass, SliceState& search) {
   return {best.total, best.index};
 }
 
+// Below this many combination-cells left, a fit is not worth sharing: the
+// asking thread would wait about as long as the work would take it.
+constexpr std::uint32_t MIN_SHARE = 512;
+
+// The combination-cells left to a fit after `cell`, for those asking.
+std::uint32_t cells_left(const SliceState& search, int cell) {
+  return static_cast<std::uint32_t>(search.live.size()) *
+         static_cast<std::uint32_t>(CELLS_PER_LINE - 1 - cell);
+}
+
+// Ends the wait of the thread of `slice`: its ask is answered.
+void answer(SliceState& slice) {
+  slice.answered.fetch_add(1, std::memory_order_release);
+  wake_all(slice.answered);
+}
+
+// The threads asking are answered at a cell's boundary, where each live
+// combination's total, carry and colour RAM so far are all it needs to go
+// on: the live combinations are cut into one part for this thread and one
+// for each asking, between carry groups where that cuts evenly enough, and
+// each part goes to its thread.
+void share_out(const Sharing& sharing, SliceState& search, int cell, std::uint32_t asking) {
+  SearchState& state = sharing.pass.state;
+  const std::size_t live = search.grouped.size();
+  const auto askers = static_cast<std::size_t>(std::popcount(asking));
+  const std::size_t parts = cells_left(search, cell) < MIN_SHARE ? 1 : std::min(askers + 1, live);
+  // Each part ends at the group boundary nearest an even share, unless that
+  // leaves the part empty.
+  const std::vector<std::size_t>& bounds = search.group_start;
+  const auto cut = [&](std::size_t part, std::size_t after) {
+    if (part == parts) return live;
+    const std::size_t even = live * part / parts;
+    const auto above = std::lower_bound(bounds.begin(), bounds.end(), even);
+    std::size_t nearest = above == bounds.end() ? live : *above;
+    if (above != bounds.begin() && even - *(above - 1) < nearest - even) nearest = *(above - 1);
+    return nearest > after && nearest < live ? nearest : std::max(even, after);
+  };
+  std::size_t given = 0;
+  std::size_t end = parts > 1 ? cut(1, 0) : live;
+  for (std::uint32_t left = asking; left; left &= left - 1) {
+    SliceState& other = *state.slices[static_cast<std::size_t>(std::countr_zero(left))];
+    other.live.clear();
+    if (++given < parts) {
+      const std::size_t start = end;
+      end = cut(given + 1, start);
+      for (std::size_t at = start; at < end; ++at) {
+        const std::uint16_t index = search.grouped[at];
+        other.candidates[index] = search.candidates[index];
+        other.colour_ram[index] = search.colour_ram[index];
+        other.live.push_back(index);
+        search.next_group[index] = NO_GROUP;
+      }
+      std::sort(other.live.begin(), other.live.end());
+      other.given_cell = cell;
+      other.given_unit = sharing.unit;
+    }
+    answer(other);
+  }
+  if (parts > 1) {
+    regroup(search);
+    search.remaining.store(cells_left(search, cell), std::memory_order_relaxed);
+  }
+}
+
+void share_on_request(const Sharing& sharing, SliceState& search, int cell) {
+  search.remaining.store(cells_left(search, cell), std::memory_order_relaxed);
+  if (search.request.load(std::memory_order_relaxed) == 0) return;
+  share_out(sharing, search, cell, search.request.exchange(0, std::memory_order_acquire));
+}
+
+void open_sharing(SliceState& search, int first_cell) {
+  search.remaining.store(cells_left(search, first_cell - 1), std::memory_order_relaxed);
+  search.request.store(0, std::memory_order_release);
+}
+
+// No thread may ask any more; those that asked since the last boundary are
+// told there is nothing.
+void close_sharing(MainPass& pass, SliceState& search) {
+  search.remaining.store(0, std::memory_order_relaxed);
+  std::uint32_t asking = search.request.exchange(SliceState::CLOSED, std::memory_order_acq_rel);
+  for (asking &= ~SliceState::CLOSED; asking; asking &= asking - 1) {
+    SliceState& other = *pass.state.slices[static_cast<std::size_t>(std::countr_zero(asking))];
+    other.live.clear();
+    answer(other);
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Once no unit is left, a pool thread asks the busiest of the others for part
+// of its live combinations, fits them, and asks again, until none has enough
+// left to share.
+void fit_shared_work(MainPass& pass, unsigned worker, SliceState& search, const Bound& bound) {
+  SearchState& state = pass.state;
+  const std::size_t threads = state.slices.size();
+  while (true) {
+    std::size_t busiest = threads;
+    std::uint32_t most = MIN_SHARE - 1;
+    for (std::size_t s = 0; s < threads; ++s) {
+      const std::uint32_t left = state.slices[s]->remaining.load(std::memory_order_relaxed);
+      if (s != worker && left > most) {
+        most = left;
+        busiest = s;
+      }
+    }
+    if (busiest == threads) return;
+    SliceState& busy = *state.slices[busiest];
+    const std::uint32_t asked = search.answered.load(std::memory_order_relaxed);
+    std::uint32_t request = busy.request.load(std::memory_order_acquire);
+    bool sent = false;
+    while (!(request & SliceState::CLOSED) && !sent)
+      sent = busy.request.compare_exchange_weak(
+          request, request | (1u << worker), std::memory_order_acq_rel, std::memory_order_acquire);
+    // A closed one has nothing left (it said so before closing).
+    if (!sent) continue;
+    wait_while(search.answered, asked);
+    if (search.live.empty()) continue;
+
+    const Clock::time_point start = Clock::now();
+    for (std::size_t g = 0; g < search.used_groups; ++g)
+      search.group_table[search.group_slot[g]] = 0;
+    search.used_groups = 0;
+    for (const std::uint16_t index : search.live)
+      search.next_group[index] = group_of_carry(search, search.candidates[index].carry);
+    regroup(search);
+    const Sharing sharing{pass, search.given_unit};
+    fit_live_combinations(pass.palette, state.inputs, search, bound, &sharing,
+                          search.given_cell + 1);
+    keep_best(search);
+    search.unit_seconds[search.given_unit] +=
+        std::chrono::duration<double>(Clock::now() - start).count();
+  }
+}
+
 // A pool thread's part of the main pass: units, one at a time, until none is
-// left.
+// left; then part of what the others are still fitting.
 void fit_units(void* context, unsigned worker) {
-  using Clock = std::chrono::steady_clock;
   MainPass& pass = *static_cast<MainPass*>(context);
   SearchState& state = pass.state;
   SliceState& search = *state.slices[worker];
   const Bound bound = fit_guesses(pass, search);
   search.best_count = 0;
-  std::array<std::uint32_t, PIECES> cells{};
+  search.unit_seconds = {};
+  search.piece_cells = {};
   for (std::size_t next = pass.next_unit++; next < state.unit_count; next = pass.next_unit++) {
     const Clock::time_point start = Clock::now();
     // The unit's combinations in increasing order, as the groups keep them.
@@ -263,28 +418,33 @@ void fit_units(void* context, unsigned worker) {
                end = index + PIECE_COMBINATIONS;
            index < end; ++index)
         search.live.push_back(static_cast<std::uint16_t>(index));
-    cells = {};
-    fit_live_combinations(pass.palette, state.inputs, search, bound, &cells);
+    const Sharing sharing{pass, next};
+    fit_live_combinations(pass.palette, state.inputs, search, bound, &sharing);
     keep_best(search);
-    state.unit_seconds[next] = std::chrono::duration<double>(Clock::now() - start).count();
-    for (PieceMask left = state.units[next]; left; left &= left - 1) {
-      const auto piece = static_cast<std::size_t>(std::countr_zero(left));
-      state.piece_cells[piece] = cells[piece];
-    }
+    search.unit_seconds[next] += std::chrono::duration<double>(Clock::now() - start).count();
   }
+  fit_shared_work(pass, worker, search, bound);
 }
 
 // Each background's cost on the cell line just searched: its units' time,
-// shared among the units' pieces by the combinations each scored.
+// whichever threads shared them, shared among the units' pieces by the
+// combinations each scored.
 void note_costs(SearchState& state) {
+  std::array<double, PIECES> unit_seconds{};
+  std::array<std::uint32_t, PIECES> piece_cells{};
+  for (const std::unique_ptr<SliceState>& slice : state.slices)
+    for (std::size_t p = 0; p < PIECES; ++p) {
+      unit_seconds[p] += slice->unit_seconds[p];
+      piece_cells[p] += slice->piece_cells[p];
+    }
   std::array<double, PIECES> piece_cost{};
   for (std::size_t u = 0; u < state.unit_count; ++u) {
     double cells = 0;
     for (PieceMask left = state.units[u]; left; left &= left - 1)
-      cells += state.piece_cells[static_cast<std::size_t>(std::countr_zero(left))];
+      cells += piece_cells[static_cast<std::size_t>(std::countr_zero(left))];
     for (PieceMask left = state.units[u]; left; left &= left - 1) {
       const auto piece = static_cast<std::size_t>(std::countr_zero(left));
-      piece_cost[piece] = cells > 0 ? state.unit_seconds[u] * state.piece_cells[piece] / cells : 0;
+      piece_cost[piece] = cells > 0 ? unit_seconds[u] * piece_cells[piece] / cells : 0;
     }
   }
   for (std::size_t b = 0; b < COLOURS; ++b)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -36,6 +37,13 @@ constexpr bool better(const Survivor& a, const Survivor& b) {
 // The guesses a cell line leaves for the next, at most.
 inline constexpr std::size_t MOST_GUESSES = 8;
 
+// The search hands out combinations in pieces of half a background: piece p
+// holds combinations p * 64 .. p * 64 + 63, background p / 2 with borders
+// 0-3 (p even) or 4-7 (p odd).  A unit is a set of pieces.
+inline constexpr std::size_t PIECES = 2 * COLOURS;
+inline constexpr int PIECE_COMBINATIONS = COMBINATIONS / static_cast<int>(PIECES);
+using PieceMask = std::uint32_t;
+
 // One thread's part of the search: the combinations it fits together, cell
 // by cell, and their groups.  Every array by combination index is written
 // only for the combinations the slice fits, so a slice that fits several
@@ -64,14 +72,29 @@ struct SliceState {
   // cell line, best first: best[0 .. best_count).
   std::array<Survivor, MOST_GUESSES> best{};
   std::size_t best_count = 0;
-};
 
-// The search hands out combinations in pieces of half a background: piece p
-// holds combinations p * 64 .. p * 64 + 63, background p / 2 with borders
-// 0-3 (p even) or 4-7 (p odd).  A unit is a set of pieces.
-inline constexpr std::size_t PIECES = 2 * COLOURS;
-inline constexpr int PIECE_COMBINATIONS = COMBINATIONS / static_cast<int>(PIECES);
-using PieceMask = std::uint32_t;
+  // A thread that has run out of work asks one still busy for part of its
+  // live combinations; the busy one answers at its next cell's boundary.
+  // `request` holds a bit for each thread asking, or CLOSED while this slice
+  // fits nothing that could be shared.
+  static constexpr std::uint32_t CLOSED = 1u << 31;
+  std::atomic<std::uint32_t> request = CLOSED;
+  // Live combinations times the cells they have left: what a thread looking
+  // for work reads to choose whom to ask.
+  std::atomic<std::uint32_t> remaining = 0;
+  // Raised by the thread that answers this slice's ask.  The answer is
+  // `live` (empty: nothing to share), their totals, carries and colour RAM so
+  // far written into this slice's arrays, the last cell they were scored on
+  // and the unit they belong to.
+  std::atomic<std::uint32_t> answered = 0;
+  int given_cell = 0;
+  std::size_t given_unit = 0;
+  // This thread's time in each unit of the current cell line, and the
+  // combinations it scored in each piece: how the cell line's costs are
+  // learnt, whichever threads shared a unit.
+  std::array<double, PIECES> unit_seconds{};
+  std::array<std::uint32_t, PIECES> piece_cells{};
+};
 
 // search_registers' working memory, prepared once for the whole picture.
 struct SearchState {
@@ -97,11 +120,7 @@ struct SearchState {
   std::vector<std::unique_ptr<SliceState>> slices;  // one per thread of the pool
   std::size_t unit_count = 0;
   std::array<PieceMask, PIECES> units{};          // each unit's pieces, dearest unit first
-  std::array<double, PIECES> unit_seconds{};      // each written by the thread that fitted it
   std::array<double, COLOURS> background_cost{};  // the cell line before's, in seconds
-  // Each piece's combinations scored over the cell line, by the thread that
-  // fitted it: how a unit's time is shared among its pieces.
-  std::array<std::uint32_t, PIECES> piece_cells{};
 };
 
 }  // namespace tessaline
