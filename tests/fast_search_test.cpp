@@ -12,6 +12,7 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -166,11 +167,19 @@ struct LineResult {
   ErrorRows errors;
 };
 
+// Sets the units of each cell line's main pass before it is searched.
+using UnitPlan = void (*)(SearchState&);
+
 // Searches cell lines first .. first + count - 1 with the exhaustive search,
-// then with the fast one on each of THREAD_COUNTS, all from the same error
-// rows and guesses, and expects identical results after every line.
-void expect_same_search(const Palette& palette, const Picture& bytes, int first, int count,
-                        const ErrorRows& start, const std::vector<std::uint16_t>& guesses = {0}) {
+// then with the fast one on each of `thread_counts`, all from the same error
+// rows and guesses, and expects identical results after every line.  Gives
+// the combinations that threads took over from others, over all lines.
+std::uint32_t expect_same_search(const Palette& palette, const Picture& bytes, int first, int count,
+                                 const ErrorRows& start,
+                                 const std::vector<std::uint16_t>& guesses = {0},
+                                 std::span<const unsigned> thread_counts = THREAD_COUNTS,
+                                 UnitPlan plan = nullptr) {
+  std::uint32_t taken = 0;
   std::vector<LineResult> want;
   {
     ConversionFixture exhaustive(palette);
@@ -183,7 +192,7 @@ void expect_same_search(const Palette& palette, const Picture& bytes, int first,
       want.push_back({exhaustive.screen.records[static_cast<std::size_t>(line)], rows.errors});
     }
   }
-  for (const unsigned threads : THREAD_COUNTS) {
+  for (const unsigned threads : thread_counts) {
     ConversionFixture fast(palette);
     set_picture(fast, bytes);
     CarriedRows rows;
@@ -193,20 +202,24 @@ void expect_same_search(const Palette& palette, const Picture& bytes, int first,
     search->state->guess_count = guesses.size();
     Conversion conversion = fast.conversion();
     for (int line = first; line < first + count; ++line) {
+      if (plan) plan(*search->state);
       search_registers(conversion, rows, *search, line);
+      for (const std::unique_ptr<SliceState>& slice : search->state->slices) taken += slice->taken;
       const CellLineRecord& got = fast.screen.records[static_cast<std::size_t>(line)];
       const LineResult& expected = want[static_cast<std::size_t>(line - first)];
       const std::string where =
           "cell line " + std::to_string(line) + ", " + std::to_string(threads) + " threads";
-      ASSERT_EQ(got.background, expected.record.background) << where;
-      ASSERT_EQ(got.border, expected.record.border) << where;
-      ASSERT_EQ(got.auxiliary, expected.record.auxiliary) << where;
-      ASSERT_EQ(got.colour_ram, expected.record.colour_ram) << where;
-      ASSERT_EQ(got.bitmap_row0, expected.record.bitmap_row0) << where;
-      ASSERT_EQ(got.bitmap_row1, expected.record.bitmap_row1) << where;
-      ASSERT_EQ(rows.errors.sums, expected.errors.sums) << where;
+      EXPECT_EQ(got.background, expected.record.background) << where;
+      EXPECT_EQ(got.border, expected.record.border) << where;
+      EXPECT_EQ(got.auxiliary, expected.record.auxiliary) << where;
+      EXPECT_EQ(got.colour_ram, expected.record.colour_ram) << where;
+      EXPECT_EQ(got.bitmap_row0, expected.record.bitmap_row0) << where;
+      EXPECT_EQ(got.bitmap_row1, expected.record.bitmap_row1) << where;
+      EXPECT_EQ(rows.errors.sums, expected.errors.sums) << where;
+      if (::testing::Test::HasFailure()) return taken;
     }
   }
+  return taken;
 }
 
 struct PictureCase {
@@ -272,6 +285,29 @@ INSTANTIATE_TEST_SUITE_P(Pictures, FastSearchPicture, ::testing::ValuesIn(pictur
                          picture_case_name);
 INSTANTIATE_TEST_SUITE_P(Pictures, FastSearchSlowPicture, ::testing::ValuesIn(picture_cases()),
                          picture_case_name);
+
+// Units far from even: one thread gets all backgrounds but one for each of
+// the others, so those finish first and take over part of its live
+// combinations, and parts of parts, cell line after cell line.
+void lopsided_units(SearchState& state) {
+  const std::size_t others = state.slices.size() - 1;
+  state.units = {};
+  for (std::size_t background = 0; background < COLOURS; ++background) {
+    const std::size_t unit =
+        background < COLOURS - others ? 0 : background - (COLOURS - others) + 1;
+    state.units[unit] |= PieceMask{3} << (2 * background);
+  }
+  state.unit_count = others + 1;
+}
+
+TEST(FastSearchSharing, CombinationsTakenOverGiveTheSameResults) {
+  constexpr std::array<unsigned, 2> COUNTS = {2, 4};
+  std::mt19937 random(7);
+  const Palette palette = palette_of(Edition::A);
+  const std::uint32_t taken =
+      expect_same_search(palette, noise(random), 0, 2, zero_rows(), {0}, COUNTS, lopsided_units);
+  EXPECT_GT(taken, 0u) << "no thread took over another's combinations";
+}
 
 // A single cell line in the middle of a picture, reached with arbitrary error
 // already carried in and one to eight arbitrary combinations as the fast

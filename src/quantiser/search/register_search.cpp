@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 
@@ -382,6 +383,7 @@ void fit_shared_work(MainPass& pass, unsigned worker, SliceState& search, const 
     if (!sent) continue;
     wait_while(search.answered, asked);
     if (search.live.empty()) continue;
+    search.taken += static_cast<std::uint32_t>(search.live.size());
 
     const Clock::time_point start = Clock::now();
     for (std::size_t g = 0; g < search.used_groups; ++g)
@@ -409,6 +411,7 @@ void fit_units(void* context, unsigned worker) {
   search.best_count = 0;
   search.unit_seconds = {};
   search.piece_cells = {};
+  search.taken = 0;
   for (std::size_t next = pass.next_unit++; next < state.unit_count; next = pass.next_unit++) {
     const Clock::time_point start = Clock::now();
     // The unit's combinations in increasing order, as the groups keep them.
@@ -423,7 +426,7 @@ void fit_units(void* context, unsigned worker) {
     keep_best(search);
     search.unit_seconds[next] += std::chrono::duration<double>(Clock::now() - start).count();
   }
-  fit_shared_work(pass, worker, search, bound);
+  if (state.sharing) fit_shared_work(pass, worker, search, bound);
 }
 
 // Each background's cost on the cell line just searched: its units' time,
@@ -527,6 +530,7 @@ SearchState::SearchState(unsigned threads)
     : pool(std::min<unsigned>(threads ? threads : processor_count(), COLOURS)) {
   for (unsigned worker = 0; worker < pool_threads(pool); ++worker)
     slices.push_back(std::make_unique<SliceState>());
+  sharing = slices.size() > 1 && slices.size() * 2 <= COLOURS;
   background_cost.fill(1);
   make_units(*this);
 }

@@ -29,9 +29,10 @@ struct FastSearch {
 // renders (see cell_input.h), and a combination stops as soon as its running
 // total can no longer beat the best total of the search's guesses on this
 // cell line.  Then the guesses become this cell line's best combinations.
-// With several threads, each fits whole backgrounds or halves, and their best
-// combinations are merged by the same rule as one thread's: least total,
-// then lowest index.
+// With several threads, each fits whole backgrounds or halves, those done
+// first take over part of another's live combinations at a cell's boundary,
+// and their best combinations are merged by the same rule as one thread's:
+// least total, then lowest index.
 void search_registers(Conversion& conversion, CarriedRows& rows, FastSearch& search, int cell_line);
 
 }  // namespace tessaline

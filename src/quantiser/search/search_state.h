@@ -89,6 +89,7 @@ struct SliceState {
   std::atomic<std::uint32_t> answered = 0;
   int given_cell = 0;
   std::size_t given_unit = 0;
+  std::uint32_t taken = 0;  // the combinations taken over from others in the current cell line
   // This thread's time in each unit of the current cell line, and the
   // combinations it scored in each piece: how the cell line's costs are
   // learnt, whichever threads shared a unit.
@@ -113,11 +114,15 @@ struct SearchState {
   // at a time, the dearest first.  The units are made for each cell line from
   // what each background cost on the cell line before (neighbouring cell
   // lines cost alike), as even as can be: combinations fitted together share
-  // carry groups and tree nodes, so the fewer units the better, but enough
-  // that the cheap ones fill the gaps at the end.  One thread fits all
-  // backgrounds together.
+  // carry groups and tree nodes, so the fewer units the better.  Up to eight
+  // threads there is one unit a thread, and the cell line's costs, which the
+  // cell line before only foretells, are evened out at the end by `sharing`:
+  // a thread that is done takes over part of another's live combinations.
+  // Beyond, there are more units than threads, and the cheap ones handed out
+  // last even it out.  One thread fits all backgrounds together.
   WorkerPool pool;
   std::vector<std::unique_ptr<SliceState>> slices;  // one per thread of the pool
+  bool sharing = false;
   std::size_t unit_count = 0;
   std::array<PieceMask, PIECES> units{};          // each unit's pieces, dearest unit first
   std::array<double, COLOURS> background_cost{};  // the cell line before's, in seconds
