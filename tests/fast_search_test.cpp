@@ -300,7 +300,7 @@ void lopsided_units(SearchState& state) {
   state.unit_count = others + 1;
 }
 
-TEST(FastSearchSharing, CombinationsTakenOverGiveTheSameResults) {
+TEST(ThreadsSharing, CombinationsTakenOverGiveTheSameResults) {
   constexpr std::array<unsigned, 2> COUNTS = {2, 4};
   std::mt19937 random(7);
   const Palette palette = palette_of(Edition::A);

@@ -78,6 +78,7 @@ struct SliceState {
   // `request` holds a bit for each thread asking, or CLOSED while this slice
   // fits nothing that could be shared.
   static constexpr std::uint32_t CLOSED = 1u << 31;
+  static_assert(COLOURS < 31, "a bit for each thread below CLOSED");
   std::atomic<std::uint32_t> request = CLOSED;
   // Live combinations times the cells they have left: what a thread looking
   // for work reads to choose whom to ask.
