@@ -292,16 +292,19 @@ void share_out(const Sharing& sharing, SliceState& search, int cell, std::uint32
   const std::size_t live = search.grouped.size();
   const auto askers = static_cast<std::size_t>(std::popcount(asking));
   const std::size_t parts = cells_left(search, cell) < MIN_SHARE ? 1 : std::min(askers + 1, live);
-  // Each part ends at the group boundary nearest an even share, unless that
-  // leaves the part empty.
+  // Each part ends at the group boundary nearest an even share, or at the
+  // share itself where that boundary would leave this part or a later one
+  // empty.
   const std::vector<std::size_t>& bounds = search.group_start;
   const auto cut = [&](std::size_t part, std::size_t after) {
     if (part == parts) return live;
+    const std::size_t least = after + 1;
+    const std::size_t most = live - (parts - part);
     const std::size_t even = live * part / parts;
     const auto above = std::lower_bound(bounds.begin(), bounds.end(), even);
     std::size_t nearest = above == bounds.end() ? live : *above;
     if (above != bounds.begin() && even - *(above - 1) < nearest - even) nearest = *(above - 1);
-    return nearest > after && nearest < live ? nearest : std::max(even, after);
+    return nearest >= least && nearest <= most ? nearest : std::clamp(even, least, most);
   };
   std::size_t given = 0;
   std::size_t end = parts > 1 ? cut(1, 0) : live;
@@ -326,19 +329,22 @@ void share_out(const Sharing& sharing, SliceState& search, int cell, std::uint32
   }
   if (parts > 1) {
     regroup(search);
-    search.remaining.store(cells_left(search, cell), std::memory_order_relaxed);
+    search.remaining.store(cells_left(search, cell), std::memory_order_release);
   }
 }
 
+// `remaining` is stored with release once the slice is open, so that a
+// thread that reads it high also finds the slice open, and never spins
+// asking one that has not opened yet.
 void share_on_request(const Sharing& sharing, SliceState& search, int cell) {
-  search.remaining.store(cells_left(search, cell), std::memory_order_relaxed);
+  search.remaining.store(cells_left(search, cell), std::memory_order_release);
   if (search.request.load(std::memory_order_relaxed) == 0) return;
   share_out(sharing, search, cell, search.request.exchange(0, std::memory_order_acquire));
 }
 
 void open_sharing(SliceState& search, int first_cell) {
-  search.remaining.store(cells_left(search, first_cell - 1), std::memory_order_relaxed);
   search.request.store(0, std::memory_order_release);
+  search.remaining.store(cells_left(search, first_cell - 1), std::memory_order_release);
 }
 
 // No thread may ask any more; those that asked since the last boundary are
@@ -365,7 +371,7 @@ void fit_shared_work(MainPass& pass, unsigned worker, SliceState& search, const 
     std::size_t busiest = threads;
     std::uint32_t most = MIN_SHARE - 1;
     for (std::size_t s = 0; s < threads; ++s) {
-      const std::uint32_t left = state.slices[s]->remaining.load(std::memory_order_relaxed);
+      const std::uint32_t left = state.slices[s]->remaining.load(std::memory_order_acquire);
       if (s != worker && left > most) {
         most = left;
         busiest = s;
@@ -374,11 +380,9 @@ void fit_shared_work(MainPass& pass, unsigned worker, SliceState& search, const 
     if (busiest == threads) return;
     SliceState& busy = *state.slices[busiest];
     const std::uint32_t asked = search.answered.load(std::memory_order_relaxed);
-    std::uint32_t request = busy.request.load(std::memory_order_acquire);
-    bool sent = false;
-    while (!(request & SliceState::CLOSED) && !sent)
-      sent = busy.request.compare_exchange_weak(
-          request, request | (1u << worker), std::memory_order_acq_rel, std::memory_order_acquire);
+    // A bit set in a closed slice's word is wiped when it opens again.
+    const bool sent =
+        !(busy.request.fetch_or(1u << worker, std::memory_order_acq_rel) & SliceState::CLOSED);
     // A closed one has nothing left (it said so before closing).
     if (!sent) continue;
     wait_while(search.answered, asked);
