@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
-#include <cstdlib>
 #include <limits>
 #include <numeric>
 
@@ -34,6 +33,13 @@ std::uint16_t group_of_carry(SliceState& search, const Carry& carry) {
       return static_cast<std::uint16_t>(group);
     slot = (slot + 1) & MASK;
   }
+}
+
+// Empties the group table for a new grouping.  Only the slots the last
+// grouping took are cleared, not the whole table.
+void forget_groups(SliceState& search) {
+  for (std::size_t g = 0; g < search.used_groups; ++g) search.group_table[search.group_slot[g]] = 0;
+  search.used_groups = 0;
 }
 
 using CellInputs = std::array<CellInput, CELLS_PER_LINE>;
@@ -195,11 +201,8 @@ void fit_live_combinations(const LinearPalette& palette, const CellInputs& input
     if (sharing)
       for (const std::uint16_t index : search.live)
         ++search.piece_cells[static_cast<std::size_t>(index / PIECE_COMBINATIONS)];
-    // The next cell's groups are made while this one's are scored.  Only the
-    // slots the last grouping took are cleared, not the whole table.
-    for (std::size_t g = 0; g < search.used_groups; ++g)
-      search.group_table[search.group_slot[g]] = 0;
-    search.used_groups = 0;
+    // The next cell's groups are made while this one's are scored.
+    forget_groups(search);
     for (std::size_t group = 0; group + 1 < search.group_start.size(); ++group) {
       const std::size_t start = search.group_start[group];
       const std::size_t count = search.group_start[group + 1] - start;
@@ -361,6 +364,17 @@ void close_sharing(MainPass& pass, SliceState& search) {
 
 using Clock = std::chrono::steady_clock;
 
+// Fits the slice's live combinations of `unit` from `first_cell` on, sharing
+// them when asked, keeps the best, and adds the time since `start` to the
+// unit's.
+void fit_part(MainPass& pass, SliceState& search, const Bound& bound, std::size_t unit,
+              int first_cell, Clock::time_point start) {
+  const Sharing sharing{pass, unit};
+  fit_live_combinations(pass.palette, pass.state.inputs, search, bound, &sharing, first_cell);
+  keep_best(search);
+  search.unit_seconds[unit] += std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // Once no unit is left, a pool thread asks the busiest of the others for part
 // of its live combinations, fits them, and asks again, until none has enough
 // left to share.
@@ -390,18 +404,11 @@ void fit_shared_work(MainPass& pass, unsigned worker, SliceState& search, const 
     search.taken += static_cast<std::uint32_t>(search.live.size());
 
     const Clock::time_point start = Clock::now();
-    for (std::size_t g = 0; g < search.used_groups; ++g)
-      search.group_table[search.group_slot[g]] = 0;
-    search.used_groups = 0;
+    forget_groups(search);
     for (const std::uint16_t index : search.live)
       search.next_group[index] = group_of_carry(search, search.candidates[index].carry);
     regroup(search);
-    const Sharing sharing{pass, search.given_unit};
-    fit_live_combinations(pass.palette, state.inputs, search, bound, &sharing,
-                          search.given_cell + 1);
-    keep_best(search);
-    search.unit_seconds[search.given_unit] +=
-        std::chrono::duration<double>(Clock::now() - start).count();
+    fit_part(pass, search, bound, search.given_unit, search.given_cell + 1, start);
   }
 }
 
@@ -425,12 +432,9 @@ void fit_units(void* context, unsigned worker) {
                end = index + PIECE_COMBINATIONS;
            index < end; ++index)
         search.live.push_back(static_cast<std::uint16_t>(index));
-    const Sharing sharing{pass, next};
-    fit_live_combinations(pass.palette, state.inputs, search, bound, &sharing);
-    keep_best(search);
-    search.unit_seconds[next] += std::chrono::duration<double>(Clock::now() - start).count();
+    fit_part(pass, search, bound, next, 0, start);
   }
-  if (state.sharing) fit_shared_work(pass, worker, search, bound);
+  if (one_unit_per_thread(state.slices.size())) fit_shared_work(pass, worker, search, bound);
 }
 
 // Each background's cost on the cell line just searched: its units' time,
@@ -478,7 +482,7 @@ void make_units(SearchState& state) {
   std::stable_sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) {
     return state.background_cost[a] > state.background_cost[b];
   });
-  if (threads * 2 > COLOURS) {
+  if (!one_unit_per_thread(threads)) {
     const std::size_t cut = COLOURS - threads <= MOST_CUT ? COLOURS - threads : 0;
     std::size_t count = 0;
     for (std::size_t i = 0; i < COLOURS - cut; ++i) state.units[count++] = whole(order[i]);
@@ -534,7 +538,6 @@ SearchState::SearchState(unsigned threads)
     : pool(std::min<unsigned>(threads ? threads : processor_count(), COLOURS)) {
   for (unsigned worker = 0; worker < pool_threads(pool); ++worker)
     slices.push_back(std::make_unique<SliceState>());
-  sharing = slices.size() > 1 && slices.size() * 2 <= COLOURS;
   background_cost.fill(1);
   make_units(*this);
 }

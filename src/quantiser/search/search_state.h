@@ -98,6 +98,10 @@ struct SliceState {
   std::array<std::uint32_t, PIECES> piece_cells{};
 };
 
+// Whether a pool of `threads` has one unit a thread (and evens out the end
+// by taking over) or more units than threads.
+constexpr bool one_unit_per_thread(std::size_t threads) { return threads * 2 <= COLOURS; }
+
 // search_registers' working memory, prepared once for the whole picture.
 struct SearchState {
   explicit SearchState(unsigned threads);
@@ -117,13 +121,12 @@ struct SearchState {
   // lines cost alike), as even as can be: combinations fitted together share
   // carry groups and tree nodes, so the fewer units the better.  Up to eight
   // threads there is one unit a thread, and the cell line's costs, which the
-  // cell line before only foretells, are evened out at the end by `sharing`:
+  // cell line before only foretells, are evened out at the end by taking over:
   // a thread that is done takes over part of another's live combinations.
   // Beyond, there are more units than threads, and the cheap ones handed out
   // last even it out.  One thread fits all backgrounds together.
   WorkerPool pool;
   std::vector<std::unique_ptr<SliceState>> slices;  // one per thread of the pool
-  bool sharing = false;
   std::size_t unit_count = 0;
   std::array<PieceMask, PIECES> units{};          // each unit's pieces, dearest unit first
   std::array<double, COLOURS> background_cost{};  // the cell line before's, in seconds
